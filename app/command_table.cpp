@@ -1,0 +1,173 @@
+#include "app/command_table.h"
+
+#include "app/task_pool.h"
+#include "database/commands.h"
+#include "files/commands.h"
+#include "files/dialog_commands.h"
+#include "media/audio_commands.h"
+#include "media/video_commands.h"
+#include "net/commands.h"
+
+#include <array>
+#include <memory>
+
+namespace melodane {
+namespace {
+
+using enum ArgKind;
+using enum CommandKind;
+
+Answer close_program(ArgValues&, const AppHandle& app) {
+    if (app.request_exit) app.request_exit(0);
+    return Answer::json("null");
+}
+
+constexpr ArgSpec kNone[] = {{"", Text}};
+constexpr std::span<const ArgSpec> kNoArgs(kNone, 0);
+constexpr ArgSpec kSql[] = {{"sql", Text}};
+constexpr ArgSpec kInsert[] = {{"table", Text}, {"data", JsonValue}};
+constexpr ArgSpec kUpdate[] = {{"table", Text}, {"data", JsonValue}, {"condition", Text}};
+constexpr ArgSpec kData[] = {{"data", Text}};
+constexpr ArgSpec kDataSave[] = {{"data", Text}, {"path", OptionalText}, {"filename", Text}};
+constexpr ArgSpec kTextSave[] = {{"data", Text}, {"path", Text}, {"filename", Text}};
+constexpr ArgSpec kJsonSave[] = {{"data", JsonValue}, {"path", Text}, {"filename", Text}};
+constexpr ArgSpec kFile[] = {{"file", Text}};
+constexpr ArgSpec kPath[] = {{"path", Text}};
+constexpr ArgSpec kFilePath[] = {{"filePath", Text}};
+constexpr ArgSpec kScanDir[] = {{"path", Text}, {"extensions", OptionalText}};
+constexpr ArgSpec kOptionalPath[] = {{"path", OptionalText}};
+constexpr ArgSpec kJsonStr[] = {{"jsonStr", Text}};
+constexpr ArgSpec kKey[] = {{"key", Text}};
+constexpr ArgSpec kKeyValue[] = {{"key", Text}, {"value", Text}};
+constexpr ArgSpec kHttpRequest[] = {
+    {"url", Text}, {"method", Text}, {"headers", OptionalJsonValue}, {"body", OptionalText}};
+constexpr ArgSpec kUploadFile[] = {{"url", Text}, {"token", Text}, {"filePath", Text}};
+constexpr ArgSpec kFileSave[] = {{"url", Text}, {"path", OptionalText}, {"filename", Text}};
+constexpr ArgSpec kFilters[] = {{"filters", OptionalText}};
+constexpr ArgSpec kDirPath[] = {{"dirPath", Text}};
+constexpr ArgSpec kSaveFrames[] = {{"dirPath", Text}, {"batchIndex", U64}, {"frames", Texts}};
+constexpr ArgSpec kCompose[] = {{"dirPath", Text},
+                                {"title", Text},
+                                {"audioPath", Text},
+                                {"fps", U32},
+                                {"totalFrames", OptionalU64}};
+constexpr ArgSpec kDirTitle[] = {{"dirPath", Text}, {"title", Text}};
+constexpr ArgSpec kConvertVideo[] = {{"webmPath", Text}, {"audioPath", OptionalText},
+                                     {"outputPath", Text}, {"title", Text},
+                                     {"crf", OptionalU32}, {"preset", OptionalText}};
+constexpr ArgSpec kConvertMp3[] = {{"inputPath", Text}, {"outputPath", OptionalText}};
+constexpr ArgSpec kBatchMp3[] = {{"inputPaths", Texts}, {"outputDir", OptionalText}};
+constexpr ArgSpec kSpectrum[] = {
+    {"audioPath", Text}, {"fps", U32}, {"durationLimit", OptionalF64}};
+constexpr ArgSpec kAssTiming[] = {{"dirPath", Text}, {"alignedWords", AlignedWords}};
+
+// The whole contract between the pages and the native side. A row whose body is null belongs to
+// a part of the program that this build does not have yet.
+constexpr std::array kCommands = std::to_array<CommandSpec>({
+    {"list", Sync, kSql, nullptr},
+    {"query", Sync, kSql, nullptr},
+    {"del", Sync, kSql, nullptr},
+    {"insert", Sync, kInsert, nullptr},
+    {"update", Sync, kUpdate, nullptr},
+    {"hash", Sync, kData, nullptr},
+    {"data_save", Sync, kDataSave, nullptr},
+    {"text_save", Sync, kTextSave, nullptr},
+    {"json_save", Sync, kJsonSave, nullptr},
+    {"file_open", Sync, kFile, nullptr},
+    {"read_file_as_text", Sync, kPath, nullptr},
+    {"read_file_as_url", Sync, kPath, nullptr},
+    {"check_file_exists", Sync, kPath, nullptr},
+    {"convert_file_url", Sync, kFilePath, nullptr},
+    {"scan_dir", Sync, kScanDir, nullptr},
+    {"check_path", Sync, kOptionalPath, nullptr},
+    {"open_folder", Sync, kPath, nullptr},
+    {"get_app_dir", Sync, kNoArgs, nullptr},
+    {"get_desktop", Sync, kNoArgs, nullptr},
+    {"get_set", Sync, kNoArgs, nullptr},
+    {"save_set", Sync, kJsonStr, nullptr},
+    {"reset_config", Sync, kNoArgs, nullptr},
+    {"credential_get", Sync, kKey, nullptr},
+    {"credential_set", Sync, kKeyValue, nullptr},
+    {"credential_delete", Sync, kKey, nullptr},
+    {"close", Sync, kNoArgs, &close_program},
+    {"http_request", Async, kHttpRequest, nullptr},
+    {"upload_file", Async, kUploadFile, nullptr},
+    {"file_save", Async, kFileSave, nullptr},
+    {"pick_file", Async, kFilters, nullptr},
+    {"pick_folder", Async, kNoArgs, nullptr},
+    {"pick_audio_file", Async, kNoArgs, nullptr},
+    {"check_video_files", Async, kDirPath, nullptr},
+    {"save_video_frames", Async, kSaveFrames, nullptr},
+    {"compose_video_from_frames", Async, kCompose, nullptr},
+    {"generate_music_video", Async, kDirTitle, nullptr},
+    {"convert_video_to_mp4", Async, kConvertVideo, nullptr},
+
+    {"convert_mp3_to_320kbps", Async, kConvertMp3, nullptr},
+    {"batch_convert_mp3_to_320kbps", Async, kBatchMp3, nullptr},
+    {"compute_audio_spectrum", Async, kSpectrum, nullptr},
+
+    {"generate_ass_from_timing", Async, kAssTiming, nullptr},
+});
+
+constexpr bool names_are_unique() {
+    for (size_t i = 0; i < kCommands.size(); ++i) {
+        for (size_t j = i + 1; j < kCommands.size(); ++j) {
+            if (kCommands[i].name == kCommands[j].name) return false;
+        }
+    }
+    return true;
+}
+static_assert(names_are_unique(), "a command name is registered twice");
+static_assert(kCommands.size() == 41);
+
+void run_call(const CommandSpec& spec, CallArgs& args, AnswerChannel& channel,
+              const AppHandle& app) {
+    const std::string name(spec.name);
+    try {
+        Result<ArgValues> values = read_arguments(spec.name, spec.args, args);
+        if (!values) return channel.reject(values.error());
+        Answer answer = spec.body(*values, app);
+        if (answer.rejected) return channel.reject(std::move(answer.text));
+        channel.resolve(std::move(answer.text));
+    } catch (const std::exception& e) {
+        channel.reject("command `" + name + "` failed: " + e.what());
+    } catch (...) {
+        channel.reject("command `" + name + "` failed with an unknown error");
+    }
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) { return find_command(kCommands, name); }
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+    for (const CommandSpec& spec : table) {
+        if (spec.name == name) return spec.body != nullptr ? &spec : nullptr;
+    }
+    return nullptr;
+}
+
+bool invoke_command(CommandCall& call, const AppHandle& app) {
+    return invoke_command(kCommands, call, app);
+}
+
+bool invoke_command(std::span<const CommandSpec> table, CommandCall& call, const AppHandle& app) {
+    const CommandSpec* spec = find_command(table, call.name);
+    if (spec == nullptr) return false;
+    if (spec->kind == Sync || app.pool == nullptr) {
+        run_call(*spec, call.args, call.channel, app);
+        return true;
+    }
+    // std::function wants a copyable callable; the call itself travels behind a shared pointer.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    app.pool->post([spec, moved, app] { run_call(*spec, moved->args, moved->channel, app); });
+    return true;
+}
+
+void handle_call(CommandCall call, const AppHandle& app) {
+    if (!invoke_command(call, app)) call.channel.reject("Command " + call.name + " not found");
+}
+
+}  // namespace melodane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace melodane {
+
+// A fixed pool of worker threads that runs posted tasks in the order they were posted.
+class TaskPool {
+public:
+    // One worker per logical processor when `workers` is 0.
+    explicit TaskPool(unsigned workers = 0);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void post(std::function<void()> task);
+    unsigned size() const { return static_cast<unsigned>(m_threads.size()); }
+
+private:
+    void run_worker();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace melodane

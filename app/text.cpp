@@ -1,0 +1,179 @@
+#include "app/text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace melodane {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct Scan {
+    size_t length;  // bytes that belong to the sequence as far as it goes
+    bool complete;  // whether they form one whole character
+};
+
+// Reads the sequence at `pos`. An incomplete one ends at the first byte that cannot continue it,
+// so that one replacement character stands for the whole broken part.
+Scan scan_sequence(std::string_view s, size_t pos) {
+    const auto lead = static_cast<uint8_t>(s[pos]);
+    if (lead < 0x80) return {1, true};
+    size_t need = 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (size_t i = 1; i <= need; ++i) {
+        if (pos + i >= s.size()) return {i, false};
+        const auto b = static_cast<uint8_t>(s[pos + i]);
+        const bool fits = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return {i, false};
+    }
+    return {need + 1, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (size_t pos = 0; pos < bytes.size();) {
+        const Scan scan = scan_sequence(bytes, pos);
+        if (!scan.complete) return false;
+        pos += scan.length;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (size_t pos = 0; pos < bytes.size();) {
+        const Scan scan = scan_sequence(bytes, pos);
+        if (scan.complete) {
+            out.append(bytes.substr(pos, scan.length));
+        } else {
+            out.append(kReplacement);
+        }
+        pos += scan.length;
+    }
+    return out;
+}
+
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace melodane
+
+#include <charconv>
+#include <cmath>
+
+namespace melodane {
+namespace {
+
+struct Decimal {
+    bool negative = false;
+    std::string digits;  // significant digits, no leading or trailing zeros
+    int point = 0;       // position of the decimal point relative to the digits' start
+};
+
+template <typename Float>
+Decimal shortest_digits(Float value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    Decimal d;
+    if (!text.empty() && text[0] == '-') {
+        d.negative = true;
+        text.remove_prefix(1);
+    }
+    const size_t e = text.find('e');
+    for (char c : text.substr(0, e)) {
+        if (c != '.') d.digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                    exponent);
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    d.point = exponent + 1;
+    return d;
+}
+
+std::string layout_json(const Decimal& d, int max_point, int min_point) {
+    const int k = static_cast<int>(d.digits.size());
+    const int kk = d.point;
+    std::string out = d.negative ? "-" : "";
+    if (d.digits == "0") return out + "0.0";
+    if (k <= kk && kk <= max_point) {
+        out += d.digits + std::string(static_cast<size_t>(kk - k), '0') + ".0";
+    } else if (0 < kk && kk <= max_point) {
+        out += d.digits.substr(0, static_cast<size_t>(kk)) + "." +
+               d.digits.substr(static_cast<size_t>(kk));
+    } else if (min_point < kk && kk <= 0) {
+        out += "0." + std::string(static_cast<size_t>(-kk), '0') + d.digits;
+    } else {
+        out += d.digits.substr(0, 1);
+        if (k > 1) out += "." + d.digits.substr(1);
+        out += "e" + std::to_string(kk - 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    return layout_json(shortest_digits(value), 16, -5);
+}
+
+std::string json_number(float value) {
+    if (!std::isfinite(value)) return "null";
+    return layout_json(shortest_digits(value), 13, -6);
+}
+
+std::string plain_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    const Decimal d = shortest_digits(value);
+    std::string out = d.negative ? "-" : "";
+    if (d.digits == "0") return out + "0";
+    const int k = static_cast<int>(d.digits.size());
+    if (d.point >= k) return out + d.digits + std::string(static_cast<size_t>(d.point - k), '0');
+    if (d.point > 0) {
+        return out + d.digits.substr(0, static_cast<size_t>(d.point)) + "." +
+               d.digits.substr(static_cast<size_t>(d.point));
+    }
+    return out + "0." + std::string(static_cast<size_t>(-d.point), '0') + d.digits;
+}
+
+}  // namespace melodane

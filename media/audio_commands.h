@@ -1,0 +1,7 @@
+#pragma once
+
+#include "app/command_table.h"
+
+namespace melodane {
+
+}  // namespace melodane

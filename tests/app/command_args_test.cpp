@@ -1,0 +1,179 @@
+#include "app/command_table.h"
+
+#include <gtest/gtest.h>
+
+namespace melodane {
+namespace {
+
+const CommandSpec& row(std::string_view name) {
+    for (const CommandSpec& spec : command_table()) {
+        if (spec.name == name) return spec;
+    }
+    throw std::runtime_error("no row " + std::string(name));
+}
+
+// Reads the arguments of a table row; "ok" when they read, else the argument-error text.
+std::string read(std::string_view command, const std::string& json) {
+    CallArgs args;
+    args.object = Json::parse(json);
+    Result<ArgValues> values = read_arguments(command, row(command).args, args);
+    return values ? "ok" : values.error();
+}
+
+struct ReaderCase {
+    const char* command;
+    const char* args;
+    const char* expected;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+
+class ArgumentReader : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ArgumentReader, AnswersAsTheTableSays) {
+    const ReaderCase& c = GetParam();
+    EXPECT_EQ(read(c.command, c.args), c.expected) << c.command << " " << c.args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentReader,
+    testing::Values(
+        ReaderCase{"list", "{}",
+                   "invalid args `sql` for command `list`: command list missing required key sql"},
+        ReaderCase{"list", R"({"sql":null})",
+                   "invalid args `sql` for command `list`: invalid type: null, expected a string"},
+        ReaderCase{"list", R"({"sql":"SELECT 1","extra":[1,2]})", "ok"},
+        ReaderCase{"list", R"({"SQL":"SELECT 1"})",
+                   "invalid args `sql` for command `list`: command list missing required key sql"},
+        // Integer kinds: fractions, negatives, exponents and values past the kind's range.
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":30.5})",
+                   "invalid args `fps` for command `compose_video_from_frames`: invalid type: "
+                   "floating point `30.5`, expected u32"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":29.97})",
+                   "invalid args `fps` for command `compose_video_from_frames`: invalid type: "
+                   "floating point `29.97`, expected u32"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":-1})",
+                   "invalid args `fps` for command `compose_video_from_frames`: invalid value: "
+                   "integer `-1`, expected u32"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":4294967296})",
+                   "invalid args `fps` for command `compose_video_from_frames`: invalid value: "
+                   "integer `4294967296`, expected u32"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":1e2})",
+                   "invalid args `fps` for command `compose_video_from_frames`: invalid type: "
+                   "floating point `100.0`, expected u32"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":4294967295})", "ok"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":30,"totalFrames":null})",
+                   "ok"},
+        ReaderCase{"compose_video_from_frames",
+                   R"({"dirPath":"d","title":"t","audioPath":"a","fps":30,"totalFrames":-5})",
+                   "invalid args `totalFrames` for command `compose_video_from_frames`: invalid "
+                   "value: integer `-5`, expected u64"},
+        ReaderCase{"save_video_frames",
+                   R"({"dirPath":"d","batchIndex":18446744073709551615,"frames":[]})", "ok"},
+        ReaderCase{"save_video_frames",
+                   R"({"dirPath":"d","batchIndex":18446744073709551616,"frames":[]})",
+                   "invalid args `batchIndex` for command `save_video_frames`: invalid type: "
+                   "floating point `1.8446744073709552e19`, expected u64"},
+        ReaderCase{"save_video_frames", R"({"dirPath":"d","batchIndex":-1,"frames":[]})",
+                   "invalid args `batchIndex` for command `save_video_frames`: invalid value: "
+                   "integer `-1`, expected u64"},
+        ReaderCase{"save_video_frames", R"({"dirPath":"d","batchIndex":0,"frames":["a",1]})",
+                   "invalid args `frames` for command `save_video_frames`: invalid type: integer "
+                   "`1`, expected a string"},
+        ReaderCase{"save_video_frames", R"({"dirPath":"d","batchIndex":0,"frames":"a"})",
+                   "invalid args `frames` for command `save_video_frames`: invalid type: string "
+                   "\"a\", expected a sequence"},
+        // The first failing key in table order is the one reported.
+        ReaderCase{"text_save", R"({"filename":5,"data":true})",
+                   "invalid args `data` for command `text_save`: invalid type: boolean `true`, "
+                   "expected a string"},
+        ReaderCase{"text_save", R"({"data":"x","filename":"f"})",
+                   "invalid args `path` for command `text_save`: command text_save missing "
+                   "required key path"},
+        // Optional null is "not given"; a JSON value may be null.
+        ReaderCase{"data_save", R"({"data":"","path":null,"filename":"f"})", "ok"},
+        ReaderCase{"data_save", R"({"data":"","filename":"f"})", "ok"},
+        ReaderCase{"insert", R"({"table":"t","data":null})", "ok"},
+        ReaderCase{"insert", R"({"table":"t"})",
+                   "invalid args `data` for command `insert`: command insert missing required "
+                   "key data"},
+        ReaderCase{"http_request", R"({"url":"u","method":"GET","headers":null,"body":null})",
+                   "ok"},
+        ReaderCase{"compute_audio_spectrum", R"({"audioPath":"a","fps":30,"durationLimit":2})",
+                   "ok"},
+        ReaderCase{"compute_audio_spectrum", R"({"audioPath":"a","fps":30,"durationLimit":"2"})",
+                   "invalid args `durationLimit` for command `compute_audio_spectrum`: invalid "
+                   "type: string \"2\", expected f64"},
+        ReaderCase{"get_app_dir", "{}", "ok"},
+        // Word timings: both forms, and the reader's own messages.
+        ReaderCase{"generate_ass_from_timing",
+                   R"({"dirPath":"d","alignedWords":[["hi",true,1.0,1.5,0.9],
+                      {"word":"a","success":false,"start_s":2,"end_s":3,"p_align":1,"i":0}]})",
+                   "ok"},
+        ReaderCase{"generate_ass_from_timing",
+                   R"({"dirPath":"d","alignedWords":[{"word":"a","success":true,"start_s":1,"end_s":2}]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: missing "
+                   "field `p_align`"},
+        ReaderCase{"generate_ass_from_timing",
+                   R"({"dirPath":"d","alignedWords":[{"success":true,"start_s":1,"end_s":"2"}]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+                   "type: string \"2\", expected f64"},
+        ReaderCase{"generate_ass_from_timing",
+                   R"({"dirPath":"d","alignedWords":[{"word":"a","success":1,"start_s":1,"end_s":2,"p_align":0}]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+                   "type: integer `1`, expected a boolean"},
+        ReaderCase{"generate_ass_from_timing", R"({"dirPath":"d","alignedWords":[["a",true,1]]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+                   "length 3, expected struct AlignedWord with 5 elements"},
+        ReaderCase{"generate_ass_from_timing",
+                   R"({"dirPath":"d","alignedWords":[["a",true,1,2,3,4]]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+                   "length 6, expected fewer elements in array"},
+        ReaderCase{"generate_ass_from_timing", R"({"dirPath":"d","alignedWords":["a"]})",
+                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+                   "type: string \"a\", expected struct AlignedWord"}),
+    [](const testing::TestParamInfo<ReaderCase>& param) { return std::to_string(param.index); });
+
+TEST(ArgumentReader, ReadValuesAreTakenByKey) {
+    CallArgs args;
+    args.object = Json::parse(R"({"dirPath":"/x","title":"t","audioPath":"a.mp3","fps":24})");
+    Result<ArgValues> values =
+        read_arguments("compose_video_from_frames", row("compose_video_from_frames").args, args);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->text("dirPath"), "/x");
+    EXPECT_EQ(values->u32("fps"), 24u);
+    EXPECT_EQ(values->optional_u64("totalFrames"), std::nullopt);
+}
+
+TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
+    CallArgs args;
+    args.bytes_payload = true;
+    Result<ArgValues> values = read_arguments("hash", row("hash").args, args);
+    ASSERT_FALSE(values);
+    EXPECT_EQ(values.error(),
+              "invalid args `data` for command `hash`: command hash expected a value for key data "
+              "but the IPC call used a bytes payload");
+}
+
+TEST(CommandTable, HoldsEveryCommandOnce) {
+    EXPECT_EQ(command_table().size(), 41u);
+    for (const CommandSpec& spec : command_table()) {
+        const bool async = spec.kind == CommandKind::Async;
+        const bool expected_async =
+            spec.name == "http_request" || spec.name == "upload_file" || spec.name == "file_save" ||
+            spec.name.starts_with("pick_") || spec.name.find("video") != std::string_view::npos ||
+            spec.name.find("mp3") != std::string_view::npos || spec.name.find("audio") !=
+            std::string_view::npos || spec.name == "generate_ass_from_timing";
+        EXPECT_EQ(async, expected_async) << spec.name;
+    }
+}
+
+}  // namespace
+}  // namespace melodane
