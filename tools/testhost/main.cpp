@@ -4,6 +4,7 @@
 #include "app/command_table.h"
 #include "app/embedded_files.h"
 #include "app/json.h"
+#include "app/startup.h"
 #include "app/task_pool.h"
 #include "tools/testhost/http_server.h"
 
@@ -111,9 +112,16 @@ int run(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    auto started = setup_core();
+    if (!started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 101;
+    }
+    static StartupState state = std::move(started).value();
     static TaskPool pool;
     static AppHandle app;
     app.pool = &pool;
+    app.db = state.db.get();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
         std::thread([code] {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/result.h"
+
+#include <memory>
+
+namespace melodane {
+
+class DbConnection;
+
+// What start-up leaves behind for the program's lifetime.
+struct StartupState {
+    std::shared_ptr<DbConnection> db;
+};
+
+// The start-up steps that need no window, in order, each printing its lines on standard output:
+// the database, the default save folder, the first-run configuration copy and the counts of the
+// configuration and translation files. A failure returns the message for standard error; the
+// caller then ends the program with exit code 101. The shell runs it from its setup hook, the test
+// host before it listens.
+Result<StartupState> setup_core();
+
+}  // namespace melodane
