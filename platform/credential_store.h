@@ -2,6 +2,7 @@
 
 #include "app/result.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,8 @@ public:
     virtual Status set(std::string_view name, std::string_view value) = 0;
     virtual Status remove(std::string_view name) = 0;
 };
+
+// The Secret Service of the desktop session (libsecret), under the schema Tessaro.Melodane.
+std::unique_ptr<CredentialStore> make_system_credential_store();
 
 }  // namespace melodane::platform

@@ -2,6 +2,7 @@
 
 #include "app/result.h"
 
+#include <memory>
 #include <string>
 
 namespace melodane::platform {
@@ -12,5 +13,8 @@ public:
     virtual ~Opener() = default;
     virtual Status open(const std::string& target) = 0;
 };
+
+// xdg-open, started with an argument list, never through a shell.
+std::unique_ptr<Opener> make_system_opener();
 
 }  // namespace melodane::platform
