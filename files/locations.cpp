@@ -1,5 +1,7 @@
 #include "files/locations.h"
 
+#include "app/text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,5 +149,9 @@ fs::path resolve_config_file_path(std::string_view text, ConfigFallback fallback
     }
     return in_config_folder(text);
 }
+
+std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+
+std::string quoted_path(const fs::path& path) { return quoted_text(path_text(path)); }
 
 }  // namespace melodane

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace melodane {
@@ -52,5 +53,11 @@ enum class ConfigFallback {
 // The configuration file rule: "./config/", "config/" (either separator) and "./" lead into the
 // configuration folder, so pages find configuration files whatever the working folder is.
 std::filesystem::path resolve_config_file_path(std::string_view text, ConfigFallback fallback);
+
+// A path as pages receive it: its text, with bytes that are not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// A path in the quoted form of log lines and messages.
+std::string quoted_path(const std::filesystem::path& path);
 
 }  // namespace melodane
