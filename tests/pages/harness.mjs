@@ -46,11 +46,16 @@ export async function startHost({ env = {} } = {}) {
   });
   const log = [];
   const lines = createInterface({ input: child.stdout });
+  // One listener from the start: lines that arrive in the same chunk as the first are kept too.
+  let announced;
   const first = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    lines.once('line', resolve);
+    lines.on('line', (line) => {
+      if (announced) return log.push(line);
+      announced = true;
+      resolve(line);
+    });
   });
-  lines.on('line', (line) => log.push(line));
   const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/.exec(first);
   if (!match) throw new Error('unexpected first line: ' + first);
   return {

@@ -114,12 +114,25 @@ int run(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // The announcement stays the first line; the start-up lines follow it, and requests, which
+    // wait in the listening queue meanwhile, are answered only once start-up has run.
+    HttpServer server;
+    const int bound = server.listen(port);
+    if (bound < 0) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string token = random_token();
+    std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
+    std::fflush(stdout);
+
     auto started = setup_core();
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 101;
     }
     static StartupState state = std::move(started).value();
+
     static TaskPool pool;
     static AppHandle app;
     static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
@@ -135,15 +148,6 @@ int run(int argc, char** argv) {
         }).detach();
     };
 
-    HttpServer server;
-    const int bound = server.listen(port);
-    if (bound < 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string token = random_token();
-    std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
-    std::fflush(stdout);
     server.serve([&token](const HttpRequest& request) { return handle(request, token, app); });
 }
 
