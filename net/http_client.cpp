@@ -116,11 +116,11 @@ Result<ListPtr> build_header_list(const HttpRequestSpec& spec) {
 void set_method_and_body(CURL* handle, const HttpRequestSpec& spec) {
     if (spec.method == "POST") {
         // POST by its own option, so that a 301, 302 or 303 turns it into a GET as browsers do.
+        // libcurl keeps a pointer to the body, not a copy: it must be the caller's own bytes.
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        const std::string& body = spec.body ? *spec.body : std::string();
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(spec.body ? body.size() : 0));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, spec.body ? body.data() : "");
+                         static_cast<curl_off_t>(spec.body ? spec.body->size() : 0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, spec.body ? spec.body->data() : "");
         return;
     }
     // A body given with any other method, GET included, is sent under that method's name.
