@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/task_pool.h"
 #include "platform/credential_store.h"
+#include "platform/opener.h"
 #include "tools/testhost/http_server.h"
 #include "tools/testhost/scripted_dialogs.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -195,9 +197,11 @@ int run(int argc, char** argv) {
     static ScriptedDialogs dialogs;
     static std::unique_ptr<platform::CredentialStore> credentials =
         platform::make_system_credential_store();
+    static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
     app.pool = &pool;
     app.dialogs = &dialogs;
     app.credentials = credentials.get();
+    app.opener = opener.get();
     app.db = state.db.get();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
