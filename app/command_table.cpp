@@ -92,7 +92,7 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"close", Sync, kNoArgs, &close_program},
     {"http_request", Async, kHttpRequest, &http_request_command},
     {"upload_file", Async, kUploadFile, &upload_file_command},
-    {"file_save", Async, kFileSave, nullptr},
+    {"file_save", Async, kFileSave, &file_save_command},
     {"pick_file", Async, kFilters, &pick_file_command},
     {"pick_folder", Async, kNoArgs, &pick_folder_command},
     {"pick_audio_file", Async, kNoArgs, &pick_audio_file_command},

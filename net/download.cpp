@@ -3,24 +3,16 @@
 #include "app/embedded_files.h"
 #include "app/json.h"
 #include "app/text.h"
+#include "files/file_io.h"
+#include "files/locations.h"
+#include "net/commands.h"
+#include "net/http_commands.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
-#include <system_error>
 
 namespace melodane {
 namespace {
-
-void log_line(const std::string& line) {
-    const std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
-
-std::string quoted(const std::filesystem::path& path) { return quoted_text(path.string()); }
 
 Json read_json_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,33 +28,9 @@ std::string text_member(const Json& object, const char* key) {
     return object[key].get<std::string>();
 }
 
-// A file name names one entry inside the folder: not absolute, not "." or "..", no separator and
-// no NUL. Anything else could write outside the folder that the page named.
-std::optional<std::string> name_problem(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-        return "invalid file name " + quoted_text(name);
-    }
-    return std::nullopt;
-}
-
 ApiResponse logged_failure(const std::string& message) {
     log_line("❌ [FILE_SAVE] " + message);
     return ApiResponse::failure(message);
-}
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-Status write_whole_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return Error{std::strerror(errno)};
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        std::fflush(file.get()) != 0) {
-        return Error{std::strerror(errno)};
-    }
-    return success();
 }
 
 }  // namespace
@@ -91,16 +59,18 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
     log_line("🔍 [FILE_SAVE] URL: " + args.url);
     log_line("🔍 [FILE_SAVE] 路径: " + (args.path ? quoted_text(*args.path) : std::string("未指定")));
     log_line("🔍 [FILE_SAVE] 文件名: " + args.filename);
-    log_line("🔍 [FILE_SAVE] 保存目录: " + quoted(folder));
+    log_line("🔍 [FILE_SAVE] 保存目录: " + quoted_path(folder));
 
-    if (auto problem = name_problem(args.filename)) {
+    // The name is checked before anything is made or sent, so that a refused name costs nothing.
+    if (auto problem = file_name_problem(args.filename)) {
         return logged_failure("写入文件失败: " + *problem);
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return logged_failure("创建目录失败: " + ec.message());
+    if (has_nul(folder.native())) return logged_failure("创建目录失败: 路径含有 NUL 字符");
+    if (Status made = create_folders(folder); !made) {
+        return logged_failure("创建目录失败: " + made.error());
+    }
     const std::filesystem::path file_path = folder / args.filename;
-    log_line("🔍 [FILE_SAVE] 完整路径: " + quoted(file_path));
+    log_line("🔍 [FILE_SAVE] 完整路径: " + quoted_path(file_path));
 
     HttpRequestSpec spec;
     spec.method = "GET";
@@ -118,12 +88,28 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
         return logged_failure("下载失败: HTTP " + status_line(reply.status));
     }
     log_line("🔍 [FILE_SAVE] 下载成功，大小: " + std::to_string(reply.body.size()) + " 字节");
-    Status written = write_whole_file(file_path, reply.body);
+    Status written = write_file_bytes(file_path, reply.body);
     if (!written) return logged_failure("写入文件失败: " + written.error());
-    log_line("✅ [FILE_SAVE] 保存成功: " + quoted(file_path));
+    log_line("✅ [FILE_SAVE] 保存成功: " + quoted_path(file_path));
     Json data = Json::object();
-    data["path"] = lossy_utf8(file_path.string());
+    data["path"] = path_text(file_path);
     return ApiResponse::ok_data(std::move(data));
+}
+
+}  // namespace melodane
+
+namespace melodane {
+
+// An absent or empty folder means the default save folder; any other goes through the user path
+// rule, so "./x" lands inside the configuration folder.
+Answer file_save_command(ArgValues& args, const AppHandle&) {
+    FileSaveArgs save;
+    save.url = args.text("url");
+    save.path = args.optional_text("path");
+    save.filename = args.text("filename");
+    const std::filesystem::path folder =
+        (!save.path || save.path->empty()) ? default_save_dir() : resolve_user_path(*save.path);
+    return answer(file_save(save, folder, download_settings(config_dir_path()), transfer_limits()));
 }
 
 }  // namespace melodane

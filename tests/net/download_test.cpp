@@ -1,5 +1,6 @@
 #include "net/download.h"
 #include "net/http_commands.h"
+#include "tests/files/env_guard.h"
 #include "tests/net/stand_in_server.h"
 #include "tests/support/call.h"
 
@@ -81,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"redirect_to_ftp_refused", "/moved-away", "a.mp3", "请求失败: …", true},
         SaveCase{"parent_name_refused", "/cover.jpg", "..", "写入文件失败: …", false},
         SaveCase{"separator_refused", "/cover.jpg", "../../escape.jpg", "写入文件失败: …", false},
-        SaveCase{"absolute_name_refused", "/cover.jpg", "/tmp/escape.jpg", "写入文件失败: …",
+        SaveCase{"absolute_name_refused", "/cover.jpg", "/tmp/escape.jpg", "写入文件失败: 文件名不合法: …",
                  false},
-        SaveCase{"empty_name_refused", "/cover.jpg", "", "写入文件失败: …", false}),
+        SaveCase{"empty_name_is_the_folder_itself", "/cover.jpg", "", "写入文件失败: …", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileSave, SendsTheDownloadHeaders) {
@@ -138,6 +139,38 @@ TEST(FileSave, StalledBodyIsGivenUpAndNothingWritten) {
         kSettings, limits);
     EXPECT_TRUE(answer.err.starts_with("读取响应失败: ")) << answer.err;
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+}
+
+// Through the command: the folder rule, and the Referer from the user's own zuvo.json.
+TEST(FileSaveCommand, FolderRuleAndUserSettings) {
+    test::TempDir tmp;
+    test::EnvGuard env;
+    env.set("HOME", (tmp / "home").string());
+    env.unset("XDG_DATA_HOME");
+    env.unset("XDG_CONFIG_HOME");
+    const fs::path config = tmp / "home/.local/share/Tessaro.Melodane/config";
+    fs::create_directories(config);
+    write_file(config / "zuvo.json", R"({"web_url":"https://mine.example/"})");
+    StandInServer& server = StandInServer::instance();
+
+    const std::pair<Json, fs::path> cases[] = {
+        {Json::object(), tmp / "home/Desktop/melodane/a.jpg"},
+        {{{"path", nullptr}}, tmp / "home/Desktop/melodane/a.jpg"},
+        {{{"path", ""}}, tmp / "home/Desktop/melodane/a.jpg"},
+        {{{"path", "./covers/1"}}, config / "covers/1/a.jpg"},
+        {{{"path", (tmp / "songs").string()}}, tmp / "songs/a.jpg"},
+    };
+    for (const auto& [extra, saved] : cases) {
+        Json args = extra;
+        args["url"] = server.url("/cover.jpg");
+        args["filename"] = "a.jpg";
+        fs::remove_all(tmp / "home/Desktop");
+        EXPECT_EQ(test::call("file_save", args).summary(),
+                  R"(resolve {"err":"ok","data":{"path":)" + write_string(saved.string()) + "}}")
+            << extra;
+        EXPECT_EQ(read_file(saved), kCover) << extra;
+        EXPECT_EQ(server.last_request().headers.at("referer"), "https://mine.example/");
+    }
 }
 
 // The Referer and user agent come from the user's zuvo.json when set there, else from the
