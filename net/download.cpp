@@ -36,8 +36,8 @@ ApiResponse logged_failure(const std::string& message) {
 }  // namespace
 
 DownloadSettings download_settings(const std::filesystem::path& config_dir) {
-    const Json defaults = Json::parse(read_embedded("/download.json").value_or("{}"), nullptr,
-                                      false);
+    const Json defaults =
+        Json::parse(read_embedded("/download.json").value_or("{}"), nullptr, false);
     const Json user = read_json_file(config_dir / "zuvo.json");
     DownloadSettings settings;
     settings.referer = text_member(user, "web_url");
@@ -57,7 +57,8 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
                       const DownloadSettings& settings, const HttpLimits& limits) {
     log_line("🔍 [FILE_SAVE] 保存文件");
     log_line("🔍 [FILE_SAVE] URL: " + args.url);
-    log_line("🔍 [FILE_SAVE] 路径: " + (args.path ? quoted_text(*args.path) : std::string("未指定")));
+    log_line("🔍 [FILE_SAVE] 路径: " +
+             (args.path ? quoted_text(*args.path) : std::string("未指定")));
     log_line("🔍 [FILE_SAVE] 文件名: " + args.filename);
     log_line("🔍 [FILE_SAVE] 保存目录: " + quoted_path(folder));
 
@@ -81,7 +82,8 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
     HttpOutcome outcome = perform_http(spec);
     if (outcome.failure) {
         const bool reading = outcome.failure->stage == HttpStage::Read;
-        return logged_failure((reading ? "读取响应失败: " : "请求失败: ") + outcome.failure->message);
+        return logged_failure((reading ? "读取响应失败: " : "请求失败: ") +
+                              outcome.failure->message);
     }
     const HttpReply& reply = *outcome.reply;
     if (reply.status < 200 || reply.status > 299) {

@@ -32,8 +32,7 @@ void init_curl_once() {
 bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-           std::string_view::npos;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // What the transfer has seen of the answer heads, to tell a sending failure from a reading one.
@@ -58,10 +57,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         const size_t space = line.find(' ');
-        progress->last_status = space == std::string_view::npos
-                                    ? 0
-                                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(),
-                                                  nullptr, 10);
+        progress->last_status =
+            space == std::string_view::npos
+                ? 0
+                : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         progress->last_has_location = false;
     } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
         progress->last_has_location = true;
@@ -103,8 +102,8 @@ Result<ListPtr> build_header_list(const HttpRequestSpec& spec) {
     for (const HttpHeader& header : spec.headers) {
         if (curl_strequal(header.name.c_str(), "content-type")) has_type = true;
         // "Name;" is libcurl's way of sending a header whose value is empty.
-        ok = ok && append(header.value.empty() ? header.name + ";"
-                                               : header.name + ": " + header.value);
+        ok = ok &&
+             append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
     if (!has_type && !spec.file) ok = ok && append("Content-Type:");
     ok = ok && append("Expect:");

@@ -4,10 +4,10 @@
 #include "net/response_text.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -100,9 +100,12 @@ ApiResponse http_request(const HttpRequestArgs& args, const HttpLimits& limits) 
     if (outcome.failure) {
         const HttpFailure& failure = *outcome.failure;
         switch (failure.stage) {
-        case HttpStage::Setup: return ApiResponse::failure("创建 HTTP 客户端失败: " + failure.message);
-        case HttpStage::Send: return ApiResponse::failure("请求失败: " + failure.message);
-        case HttpStage::Read: return ApiResponse::failure("读取响应失败: " + failure.message);
+            case HttpStage::Setup:
+                return ApiResponse::failure("创建 HTTP 客户端失败: " + failure.message);
+            case HttpStage::Send:
+                return ApiResponse::failure("请求失败: " + failure.message);
+            case HttpStage::Read:
+                return ApiResponse::failure("读取响应失败: " + failure.message);
         }
     }
     return ApiResponse::ok_data(reply_data(*outcome.reply));

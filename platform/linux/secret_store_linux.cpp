@@ -15,7 +15,14 @@ const SecretSchema* melodane_schema() {
         "Tessaro.Melodane",
         SECRET_SCHEMA_NONE,
         {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -53,8 +60,8 @@ public:
     Status set(std::string_view name, std::string_view value) override {
         const std::string key(name);
         const std::string label = "Melodane: " + key;
-        ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()),
-                                         "text/plain"));
+        ValuePtr secret(
+            secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
         GError* error = nullptr;
         const gboolean stored = secret_password_store_binary_sync(
             melodane_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,

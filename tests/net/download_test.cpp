@@ -31,10 +31,10 @@ const std::string kCover("\xFF\xD8\0\x01", 4);
 
 struct SaveCase {
     const char* name;
-    std::string path;      // on the stand-in service
+    std::string path;  // on the stand-in service
     std::string filename;
-    std::string err;       // "ok", an exact message, or a prefix ending in "…"
-    bool sends;            // whether a request may reach the service
+    std::string err;  // "ok", an exact message, or a prefix ending in "…"
+    bool sends;       // whether a request may reach the service
 };
 
 class FileSaveTable : public testing::TestWithParam<SaveCase> {};
@@ -46,9 +46,8 @@ TEST_P(FileSaveTable, SavesOnlyWholeSuccessfulDownloads) {
     StandInServer& server = StandInServer::instance();
     const size_t before = server.request_count();
 
-    const ApiResponse answer =
-        file_save({server.url(c.path), std::nullopt, c.filename}, folder, kSettings,
-                  transfer_limits());
+    const ApiResponse answer = file_save({server.url(c.path), std::nullopt, c.filename}, folder,
+                                         kSettings, transfer_limits());
 
     if (c.err.ends_with("…")) {
         EXPECT_TRUE(answer.err.starts_with(c.err.substr(0, c.err.size() - 3))) << answer.err;
@@ -82,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"redirect_to_ftp_refused", "/moved-away", "a.mp3", "请求失败: …", true},
         SaveCase{"parent_name_refused", "/cover.jpg", "..", "写入文件失败: …", false},
         SaveCase{"separator_refused", "/cover.jpg", "../../escape.jpg", "写入文件失败: …", false},
-        SaveCase{"absolute_name_refused", "/cover.jpg", "/tmp/escape.jpg", "写入文件失败: 文件名不合法: …",
-                 false},
+        SaveCase{"absolute_name_refused", "/cover.jpg", "/tmp/escape.jpg",
+                 "写入文件失败: 文件名不合法: …", false},
         SaveCase{"empty_name_is_the_folder_itself", "/cover.jpg", "", "写入文件失败: …", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -117,26 +116,25 @@ TEST(FileSave, FolderAndFileFailures) {
     test::TempDir dir;
     const std::string url = StandInServer::instance().url("/cover.jpg");
     write_file(dir / "plain", "");
-    EXPECT_TRUE(file_save({url, std::nullopt, "a.jpg"}, dir / "plain" / "sub", kSettings,
-                          transfer_limits())
-                    .err.starts_with("创建目录失败: "));
+    EXPECT_TRUE(
+        file_save({url, std::nullopt, "a.jpg"}, dir / "plain" / "sub", kSettings, transfer_limits())
+            .err.starts_with("创建目录失败: "));
     fs::create_directory(dir / "taken.jpg");
-    EXPECT_EQ(file_save({url, std::nullopt, "taken.jpg"}, dir.path(), kSettings,
-                        transfer_limits())
-                  .err,
-              "写入文件失败: Is a directory");
+    EXPECT_EQ(
+        file_save({url, std::nullopt, "taken.jpg"}, dir.path(), kSettings, transfer_limits()).err,
+        "写入文件失败: Is a directory");
 }
 
 TEST(FileSave, StalledBodyIsGivenUpAndNothingWritten) {
     test::TempDir dir;
-    const int port = test::start_stalling_peer(
-        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial", 4000);
+    const int port =
+        test::start_stalling_peer("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial", 4000);
     HttpLimits limits = transfer_limits();
     limits.low_speed_bytes = 1'000'000;
     limits.low_speed_time = std::chrono::seconds(1);
-    const ApiResponse answer = file_save(
-        {"http://127.0.0.1:" + std::to_string(port) + "/", std::nullopt, "a.mp3"}, dir.path(),
-        kSettings, limits);
+    const ApiResponse answer =
+        file_save({"http://127.0.0.1:" + std::to_string(port) + "/", std::nullopt, "a.mp3"},
+                  dir.path(), kSettings, limits);
     EXPECT_TRUE(answer.err.starts_with("读取响应失败: ")) << answer.err;
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
 }

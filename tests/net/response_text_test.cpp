@@ -1,5 +1,5 @@
-#include "app/json.h"
 #include "net/response_text.h"
+#include "app/json.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,11 @@ TEST(ResponseText, DecodesByMarkThenLabelThenUtf8) {
         {"shift_jis", "\x93\xFA\x96\x7B", "Shift_JIS", "日本"},
         {"latin1", "caf\xE9", "ISO-8859-1", "café"},
         {"utf8_mark_wins_over_label", "\xEF\xBB\xBF{\"a\":1}", "GBK", "{\"a\":1}"},
-        {"utf16le_mark", std::string("\xFF\xFE" "a\0b\0", 6), "", "ab"},
+        {"utf16le_mark",
+         std::string("\xFF\xFE"
+                     "a\0b\0",
+                     6),
+         "", "ab"},
         {"unknown_label_reads_utf8", "月", "no-such-charset", "月"},
         {"invalid_utf8_replaced", "a\xFFz", "", "a\xEF\xBF\xBDz"},
         {"gbk_broken_byte_replaced", "\xD6\xD0\xFF", "GBK", "中\xEF\xBF\xBD"},

@@ -89,8 +89,10 @@ HttpResponse StandInServer::answer(const HttpRequest& request) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return reply(200, "OK", "text/plain", "late");
     }
-    if (path == "/uploaded") return reply(200, "OK", "application/json", R"({"url":"https://x/1"})");
-    if (path == "/cover.jpg") return reply(200, "OK", "image/jpeg", std::string("\xFF\xD8\0\x01", 4));
+    if (path == "/uploaded")
+        return reply(200, "OK", "application/json", R"({"url":"https://x/1"})");
+    if (path == "/cover.jpg")
+        return reply(200, "OK", "image/jpeg", std::string("\xFF\xD8\0\x01", 4));
     if (path == "/song") return redirect("/cover.jpg");
     if (path == "/teapot") return reply(499, "Whatever", "text/plain", "");
     return reply(404, "Not Found", "text/plain", "no such page");

@@ -45,14 +45,14 @@ TEST(Upload, FailuresBeforeSending) {
     StandInServer& server = StandInServer::instance();
     const size_t before = server.request_count();
 
-    EXPECT_EQ(upload_file(server.url("/uploaded"), "t", (dir / "missing.mp3").string(),
-                          transfer_limits())
-                  .err,
-              "文件不存在");
-    EXPECT_EQ(upload_file(server.url("/uploaded"), "t", (dir / "folder.wav").string(),
-                          transfer_limits())
-                  .err,
-              "读取文件失败: Is a directory");
+    EXPECT_EQ(
+        upload_file(server.url("/uploaded"), "t", (dir / "missing.mp3").string(), transfer_limits())
+            .err,
+        "文件不存在");
+    EXPECT_EQ(
+        upload_file(server.url("/uploaded"), "t", (dir / "folder.wav").string(), transfer_limits())
+            .err,
+        "读取文件失败: Is a directory");
     // A token that would end the header line is never put on the wire.
     write_file(dir / "a.png", "png");
     const ApiResponse injected = upload_file(server.url("/uploaded"), "t\r\nX-Evil: 1",
@@ -67,9 +67,9 @@ TEST(Upload, StatusIsNotJudgedAndTextBodiesStayText) {
     const ApiResponse answer = upload_file(StandInServer::instance().url("/broken"), "",
                                            (dir / "x").string(), transfer_limits());
     EXPECT_EQ(to_json(answer), R"({"err":"ok","data":{"body":"oops","status":500}})");
-    const auto parts = test::parse_form(
-        StandInServer::instance().last_request().headers.at("content-type"),
-        StandInServer::instance().last_request().body);
+    const auto parts =
+        test::parse_form(StandInServer::instance().last_request().headers.at("content-type"),
+                         StandInServer::instance().last_request().body);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].headers.at("content-type"), "application/octet-stream");
     EXPECT_EQ(parts[0].body, "");
@@ -85,18 +85,24 @@ TEST(Upload, StalledServiceIsGivenUp) {
     limits.low_speed_bytes = 1'000'000;
     limits.low_speed_time = std::chrono::seconds(1);
     const auto start = std::chrono::steady_clock::now();
-    const ApiResponse answer = upload_file("http://127.0.0.1:" + std::to_string(port) + "/",
-                                           "t", (dir / "a.wav").string(), limits);
+    const ApiResponse answer = upload_file("http://127.0.0.1:" + std::to_string(port) + "/", "t",
+                                           (dir / "a.wav").string(), limits);
     EXPECT_TRUE(answer.err.starts_with("上传失败: ")) << answer.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
 }
 
 TEST(Upload, MediaTypeByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.jpg", "image/jpeg"},       {"a.JPEG", "image/jpeg"}, {"a.png", "image/png"},
-        {"a.Gif", "image/gif"},        {"a.mp3", "audio/mpeg"},  {"a.WAV", "audio/wav"},
-        {"a.json", "application/json"}, {"a.tar.mp3", "audio/mpeg"},
-        {"a.mp3.txt", "application/octet-stream"}, {"noext", "application/octet-stream"},
+        {"a.jpg", "image/jpeg"},
+        {"a.JPEG", "image/jpeg"},
+        {"a.png", "image/png"},
+        {"a.Gif", "image/gif"},
+        {"a.mp3", "audio/mpeg"},
+        {"a.WAV", "audio/wav"},
+        {"a.json", "application/json"},
+        {"a.tar.mp3", "audio/mpeg"},
+        {"a.mp3.txt", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
         {"a.", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(upload_mime_for_extension(name), type) << name;

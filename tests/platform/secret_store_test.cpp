@@ -12,7 +12,9 @@ namespace {
 
 // These suites need a prepared session: with_keyring.sh sets MELODANE_KEYRING, and the no-bus
 // run sets MELODANE_NO_BUS. Run alone, they are skipped.
-bool has_env(const char* name) { return std::getenv(name) != nullptr; }
+bool has_env(const char* name) {
+    return std::getenv(name) != nullptr;
+}
 
 class CredentialCommands : public testing::Test {
 protected:
@@ -32,14 +34,20 @@ protected:
 // One credential's whole life, in order; each step's answer is exact.
 TEST_F(CredentialCommands, SetGetReplaceDelete) {
     const std::vector<std::pair<std::pair<const char*, Json>, const char*>> steps = {
-        {{"credential_get", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok","data":{"value":null}})"},
+        {{"credential_get", {{"key", "zuvo_apikey"}}},
+         R"(resolve {"err":"ok","data":{"value":null}})"},
         {{"credential_delete", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok"})"},
-        {{"credential_set", {{"key", "zuvo_apikey"}, {"value", "sk-第一"}}}, R"(resolve {"err":"ok"})"},
-        {{"credential_get", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok","data":{"value":"sk-第一"}})"},
-        {{"credential_set", {{"key", "zuvo_apikey"}, {"value", "sk-2"}}}, R"(resolve {"err":"ok"})"},
-        {{"credential_get", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok","data":{"value":"sk-2"}})"},
+        {{"credential_set", {{"key", "zuvo_apikey"}, {"value", "sk-第一"}}},
+         R"(resolve {"err":"ok"})"},
+        {{"credential_get", {{"key", "zuvo_apikey"}}},
+         R"(resolve {"err":"ok","data":{"value":"sk-第一"}})"},
+        {{"credential_set", {{"key", "zuvo_apikey"}, {"value", "sk-2"}}},
+         R"(resolve {"err":"ok"})"},
+        {{"credential_get", {{"key", "zuvo_apikey"}}},
+         R"(resolve {"err":"ok","data":{"value":"sk-2"}})"},
         {{"credential_delete", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok"})"},
-        {{"credential_get", {{"key", "zuvo_apikey"}}}, R"(resolve {"err":"ok","data":{"value":null}})"},
+        {{"credential_get", {{"key", "zuvo_apikey"}}},
+         R"(resolve {"err":"ok","data":{"value":null}})"},
     };
     for (const auto& [call, expected] : steps) {
         EXPECT_EQ(run(call.first, call.second), expected) << call.first << " " << call.second;
@@ -54,7 +62,8 @@ TEST_F(CredentialCommands, NamesAreSeparateAndValuesExact) {
         {"apikey_claude-4-sonnet", "line1\nline2 ✨"},
     };
     for (const auto& [key, value] : entries) {
-        ASSERT_EQ(run("credential_set", {{"key", key}, {"value", value}}), R"(resolve {"err":"ok"})");
+        ASSERT_EQ(run("credential_set", {{"key", key}, {"value", value}}),
+                  R"(resolve {"err":"ok"})");
     }
     for (const auto& [key, value] : entries) {
         EXPECT_EQ(run("credential_get", {{"key", key}}),
