@@ -1,16 +1,12 @@
 #include "files/dialog_commands.h"
 
 #include "app/text.h"
+#include "files/file_io.h"
 
 #include <cstdio>
 
 namespace melodane {
 namespace {
-
-void log_line(const std::string& line) {
-    const std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
 
 std::string trim(const std::string& text) {
     const size_t begin = text.find_first_not_of(" \t\r\n\f\v");

@@ -1,6 +1,7 @@
 #include "net/credential_commands.h"
 
 #include "app/text.h"
+#include "files/file_io.h"
 #include "net/commands.h"
 
 #include <cstdio>
@@ -9,11 +10,6 @@ namespace melodane {
 namespace {
 
 constexpr const char* kNoStore = "凭据存储不可用";
-
-void log_line(const std::string& line) {
-    const std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
 
 void log_step(const char* tag, const std::string& key) {
     log_line(std::string("🔍 [") + tag + "] 键: " + quoted_text(key));

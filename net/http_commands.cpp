@@ -1,5 +1,6 @@
 #include "net/http_commands.h"
 
+#include "files/file_io.h"
 #include "net/commands.h"
 #include "net/response_text.h"
 
@@ -15,11 +16,6 @@ namespace melodane {
 namespace {
 
 using namespace std::chrono_literals;
-
-void log_line(const std::string& line) {
-    const std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -49,21 +45,6 @@ Json reply_data(const HttpReply& reply) {
     data["body"] = body_value(text);
     data["status"] = reply.status;
     return data;
-}
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-Result<std::string> read_whole_file(const std::string& path) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return Error{std::strerror(errno)};
-    std::string bytes;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-    if (std::ferror(file.get())) return Error{std::strerror(errno)};
-    return bytes;
 }
 
 std::string last_component(const std::string& path) {
@@ -132,9 +113,9 @@ ApiResponse upload_file(const std::string& url, const std::string& token,
     log_line("🔍 [UPLOAD_FILE] URL: " + url);
     log_line("🔍 [UPLOAD_FILE] 文件: " + file_path);
 
-    std::error_code ec;
-    if (!std::filesystem::exists(file_path, ec) || ec) return ApiResponse::failure("文件不存在");
-    Result<std::string> bytes = read_whole_file(file_path);
+    // A path holding NUL names nothing: the system would read a different, shorter path.
+    if (!path_exists(file_path)) return ApiResponse::failure("文件不存在");
+    Result<std::string> bytes = read_file_bytes(file_path);
     if (!bytes) return ApiResponse::failure("读取文件失败: " + bytes.error());
 
     HttpRequestSpec spec;

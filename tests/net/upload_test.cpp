@@ -53,6 +53,12 @@ TEST(Upload, FailuresBeforeSending) {
         upload_file(server.url("/uploaded"), "t", (dir / "folder.wav").string(), transfer_limits())
             .err,
         "读取文件失败: Is a directory");
+    // A path holding NUL would otherwise name the shorter path before it.
+    write_file(dir / "real", "secret");
+    EXPECT_EQ(upload_file(server.url("/uploaded"), "t", (dir / "real").string() + '\0' + "x",
+                          transfer_limits())
+                  .err,
+              "文件不存在");
     // A token that would end the header line is never put on the wire.
     write_file(dir / "a.png", "png");
     const ApiResponse injected = upload_file(server.url("/uploaded"), "t\r\nX-Evil: 1",
