@@ -44,20 +44,18 @@ export async function startHost({ env = {} } = {}) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  // The start-up steps print their lines first; the host is ready at its "listening" line.
   const log = [];
   const lines = createInterface({ input: child.stdout });
-  // One listener from the start: lines that arrive in the same chunk as the first are kept too.
-  let announced;
-  const first = await new Promise((resolve, reject) => {
+  const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
+  const match = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
     lines.on('line', (line) => {
-      if (announced) return log.push(line);
-      announced = true;
-      resolve(line);
+      const found = listening.exec(line);
+      if (found) resolve(found);
+      else log.push(line);
     });
   });
-  const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/.exec(first);
-  if (!match) throw new Error('unexpected first line: ' + first);
   return {
     url: match[1],
     token: match[2],
