@@ -96,9 +96,8 @@ std::string audio_argument(const std::string& folder, const std::string& audio) 
 // once the video is made.
 std::string output_argument(const std::string& output) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(output, error);
-    const std::string fallback = error ? output : absolute.native();
-    return canonical_or(absolute, fallback);
+    const fs::path absolute = fs::weakly_canonical(fs::absolute(output, error), error);
+    return error ? output : lossy_utf8(absolute.native());
 }
 
 void remove_frames(const std::string& folder, bool log_failure) {
