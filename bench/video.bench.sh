@@ -27,14 +27,16 @@ results=()
 compare() {
     local name="$1" ours="$2" direct="$3" prepare="${4:-true}"
     echo "-- ${name}"
-    hyperfine --warmup 1 --runs 5 --style basic --prepare "$prepare" \
+    hyperfine --warmup 1 --runs 7 --style basic --prepare "$prepare" \
         --export-json "${name}.json" -n command "$ours" -n ffmpeg "$direct"
     results+=("$(python3 - "${name}.json" "$name" <<'PY'
 import json, sys
-runs = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-overhead = (runs["command"] / runs["ffmpeg"] - 1) * 100
-print(f"{sys.argv[2]}: command {runs['command']:.3f} s, ffmpeg {runs['ffmpeg']:.3f} s, "
-      f"overhead {overhead:+.1f}%")
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+ours, direct = results["command"], results["ffmpeg"]
+# On a shared machine the median is steadier than the mean.
+print(f"{sys.argv[2]}: median {ours['median']:.3f} s against {direct['median']:.3f} s, "
+      f"overhead {(ours['median'] / direct['median'] - 1) * 100:+.1f}% "
+      f"(means {ours['mean']:.3f} s, {direct['mean']:.3f} s)")
 PY
 )")
 }
@@ -48,10 +50,12 @@ compare compose_video_from_frames \
     "cd $work/frames && ffmpeg -y -framerate 25 -i frame_%05d.jpg -i $work/song.mp3 -c:v libx264 -preset slow -crf 18 -c:a copy -pix_fmt yuv420p -movflags +faststart -shortest $work/composed_direct.mp4" \
     "rm -rf $work/frames && cp -r $work/frames_src $work/frames"
 
-graph="$("$invoke" generate_music_video "{\"dirPath\":\"$work/song\",\"title\":\"t\"}" | sed -n 's/^🎬 \[Video\] 滤镜: //p')"
+log="$("$invoke" generate_music_video "{\"dirPath\":\"$work/song\",\"title\":\"t\"}")"
+graph="$(sed -n 's/^🎬 \[Video\] 滤镜: //p' <<<"$log")"
+seconds="$(sed -n 's/^🎬 \[Video\] 音频时长: .* 使用时长: \(.*\) 秒$/\1/p' <<<"$log")"
 compare generate_music_video \
     "$invoke generate_music_video '{\"dirPath\":\"$work/song\",\"title\":\"t\"}'" \
-    "ffmpeg -y -i $work/song/Song.mp3 -loop 1 -i $work/song/Song.jpg -filter_complex \"$graph\" -map 0:a -map '[v]' -c:v libx264 -preset ultrafast -crf 28 -c:a aac -b:a 128k -pix_fmt yuv420p -t 4.04 $work/song/direct.mp4"
+    "ffmpeg -y -i $work/song/Song.mp3 -loop 1 -i $work/song/Song.jpg -filter_complex \"$graph\" -map 0:a -map '[v]' -c:v libx264 -preset ultrafast -crf 28 -c:a aac -b:a 128k -pix_fmt yuv420p -t $seconds $work/song/direct.mp4"
 
 echo "== overhead of each command over FFmpeg alone (goal: within 5%)"
 printf '%s\n' "${results[@]}"
