@@ -60,7 +60,7 @@ std::optional<std::string> log_listing(const std::string& folder) {
 }
 
 void check_first_frame(const std::string& path) {
-    Result<std::string> bytes = read_file(path);
+    Result<std::string> bytes = read_file_bytes(path);
     if (!bytes) return log("读取第一帧失败: " + bytes.error());
     std::string shown = "[";
     for (size_t i = 0; i < bytes->size() && i < 10; ++i) {

@@ -102,7 +102,7 @@ SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t
             log("帧 " + std::to_string(index) + " 数据无效, 前4字节: " + first_four_bytes(*bytes));
             continue;
         }
-        if (Status written = write_file(join_path(folder, name), *bytes); !written) {
+        if (Status written = write_file_bytes(join_path(folder, name), *bytes); !written) {
             log("写入帧失败: " + written.error());
             continue;
         }

@@ -30,13 +30,12 @@ std::optional<std::string> subtitles_from_lrc(const std::string& song_folder,
                                               const std::string& lrc_path) {
     const std::string ass_path = without_trailing_slashes(song_folder) + "/lyrics.ass";
     if (path_exists(ass_path)) ::unlink(ass_path.c_str());
-    Result<std::string> lrc = read_file(lrc_path);
-    if (lrc && !is_valid_utf8(*lrc)) lrc = Error{"stream did not contain valid UTF-8"};
+    Result<std::string> lrc = read_utf8_file(lrc_path);
     if (!lrc) {
         log_mp4("读取 LRC 失败: " + lrc.error());
         return std::nullopt;
     }
-    if (Status written = write_file(ass_path, lrc_to_ass(*lrc)); !written) {
+    if (Status written = write_file_bytes(ass_path, lrc_to_ass(*lrc)); !written) {
         log_mp4("写入 ASS 失败: " + written.error());
         return std::nullopt;
     }

@@ -30,7 +30,7 @@ Result<std::string> generate_ass_from_timing_impl(const std::string& folder,
             return Error{"删除同名目录失败: " + system_error_text(errno)};
         }
     }
-    if (Status written = write_file(path, document); !written) {
+    if (Status written = write_file_bytes(path, document); !written) {
         log("写入 ASS 失败: " + written.error());
         return Error{"写入 ASS 失败: " + written.error()};
     }

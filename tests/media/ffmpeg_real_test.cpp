@@ -108,7 +108,7 @@ TEST(RealFfmpeg, ComposesTenFramesWithMp3AndRemovesTheFrames) {
         char name[16];
         std::snprintf(name, sizeof name, "src_%02d.jpg", i);
         frames.push_back("data:image/jpeg;base64," +
-                         base64_encode(read_file((dir / name).string()).value()));
+                         base64_encode(read_file_bytes((dir / name).string()).value()));
     }
     const test::CallOutcome saved = test::call(
         "save_video_frames", {{"dirPath", dir.path().string()}, {"batchIndex", 0}, {"frames", frames}});

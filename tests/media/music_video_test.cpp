@@ -87,7 +87,7 @@ TEST_F(GenerateMusicVideo, ProbesThenEncodesWithCoverSubtitlesAndFonts) {
     EXPECT_EQ(test::call("generate_music_video", {{"dirPath", song()}, {"title", "T"}}).summary(),
               "resolve {\"success\":true,\"message\":\"视频生成成功\",\"output_path\":" +
                   write_string(song() + "/video.mp4") + "}");
-    EXPECT_EQ(read_file(at("lyrics.ass")).value(), lrc_to_ass("[00:01]Hello\n"));
+    EXPECT_EQ(read_file_bytes(at("lyrics.ass")).value(), lrc_to_ass("[00:01]Hello\n"));
     const auto runs = m_standin.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"-i", at("Song.mp3"), "-hide_banner"}));

@@ -69,14 +69,14 @@ TEST(GenerateAssFromTiming, WritesLyricsAssAndAnswersItsPath) {
     EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", d}, {"alignedWords", words}})
                   .summary(),
               "resolve " + write_string(d + "/lyrics.ass"));
-    EXPECT_EQ(read_file(d + "/lyrics.ass").value(),
+    EXPECT_EQ(read_file_bytes(d + "/lyrics.ass").value(),
               kHeaderOnly + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\kf100}Hi\n"
                             "Dialogue: 0,0:00:02.00,0:00:03.50,Default,,0,0,0,,{\\kf150}there\n");
     // A trailing separator gets no second one, and an existing file is replaced.
     EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", d + "/"}, {"alignedWords", Json::array()}})
                   .summary(),
               "resolve " + write_string(d + "/lyrics.ass"));
-    EXPECT_EQ(read_file(d + "/lyrics.ass").value(), kHeaderOnly);
+    EXPECT_EQ(read_file_bytes(d + "/lyrics.ass").value(), kHeaderOnly);
     EXPECT_EQ(kHeaderOnly.size(), 567u);
 }
 

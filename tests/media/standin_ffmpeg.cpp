@@ -50,7 +50,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }  // namespace
 
 std::string StandInFfmpeg::calls_text() const {
-    Result<std::string> text = read_file((m_dir / "calls").string());
+    Result<std::string> text = read_file_bytes((m_dir / "calls").string());
     return text ? *text : std::string();
 }
 
