@@ -123,6 +123,24 @@ std::vector<std::string> encode_arguments(const ComposeRequest& r, std::string a
     return args;
 }
 
+VideoResult answer_run(const RunResult& result, const std::string& folder,
+                       const std::string& output) {
+    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
+        log("执行 FFmpeg 失败: " + failed->error);
+        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
+    }
+    const auto& ended = std::get<RunEnded>(result);
+    if (!ended.standard_output.empty()) log("FFmpeg stdout: " + lossy_utf8(ended.standard_output));
+    if (ended.exit_code != 0) {
+        const std::string tail = error_tail(lossy_utf8(ended.standard_error));
+        log("FFmpeg 错误: " + tail);
+        return VideoResult::failed("FFmpeg 错误: " + tail);
+    }
+    log("视频合成成功: " + output);
+    remove_frames(folder, true);
+    return {true, "视频生成成功", output};
+}
+
 }  // namespace
 
 std::string error_tail(std::string_view text) {
@@ -159,20 +177,7 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
 
     const RunResult result = run_ffmpeg(
         {*program, encode_arguments(request, std::move(audio), std::move(output_arg)), folder, {}});
-    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
-        log("执行 FFmpeg 失败: " + failed->error);
-        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
-    }
-    const auto& ended = std::get<RunEnded>(result);
-    if (!ended.standard_output.empty()) log("FFmpeg stdout: " + lossy_utf8(ended.standard_output));
-    if (ended.exit_code != 0) {
-        const std::string tail = error_tail(lossy_utf8(ended.standard_error));
-        log("FFmpeg 错误: " + tail);
-        return VideoResult::failed("FFmpeg 错误: " + tail);
-    }
-    log("视频合成成功: " + output);
-    remove_frames(folder, true);
-    return {true, "视频生成成功", output};
+    return answer_run(result, folder, output);
 }
 
 }  // namespace melodane

@@ -50,6 +50,17 @@ std::optional<double> probe_duration(const std::string& program, const std::stri
     return parse_duration(lossy_utf8(ended->standard_error));
 }
 
+// The audio's length, at most 30 seconds; 30 when it cannot be had or is not a number.
+double used_duration(const std::string& program, const std::string& audio) {
+    const std::optional<double> duration = probe_duration(program, audio);
+    if (!duration) log_video("无法获取音频时长，使用默认 30 秒");
+    const double seconds = duration.value_or(kMaxSeconds);
+    // NaN compares false with everything, so it is caught before the cap.
+    const double used = std::isnan(seconds) ? kMaxSeconds : std::min(seconds, kMaxSeconds);
+    log_video("音频时长: " + two_decimals(seconds) + " 秒, 使用时长: " + two_decimals(used) + " 秒");
+    return used;
+}
+
 std::string last_lines(std::string_view text, size_t count) {
     const std::vector<std::string_view> lines = split_lines(text);
     const size_t first = lines.size() > count ? lines.size() - count : 0;
@@ -171,13 +182,7 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 并添加到系统 PATH");
     log_video("FFmpeg: " + *program);
 
-    std::optional<double> duration = probe_duration(*program, audio);
-    if (!duration) log_video("无法获取音频时长，使用默认 30 秒");
-    const double seconds = duration.value_or(kMaxSeconds);
-    // NaN compares false with everything, so it is caught before the cap.
-    const double used = std::isnan(seconds) ? kMaxSeconds : std::min(seconds, kMaxSeconds);
-    log_video("音频时长: " + two_decimals(seconds) + " 秒, 使用时长: " + two_decimals(used) + " 秒");
-
+    const double used = used_duration(*program, audio);
     const std::string fonts = subtitle_fonts_folder();
     const bool cover_present = path_exists(cover);
     log_video(std::string("封面存在: ") + (cover_present ? "true" : "false"));
