@@ -96,17 +96,17 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"pick_file", Async, kFilters, &pick_file_command},
     {"pick_folder", Async, kNoArgs, &pick_folder_command},
     {"pick_audio_file", Async, kNoArgs, &pick_audio_file_command},
-    {"check_video_files", Async, kDirPath, nullptr},
-    {"save_video_frames", Async, kSaveFrames, nullptr},
-    {"compose_video_from_frames", Async, kCompose, nullptr},
-    {"generate_music_video", Async, kDirTitle, nullptr},
-    {"convert_video_to_mp4", Async, kConvertVideo, nullptr},
+    {"check_video_files", Async, kDirPath, &check_video_files},
+    {"save_video_frames", Async, kSaveFrames, &save_video_frames},
+    {"compose_video_from_frames", Async, kCompose, &compose_video_from_frames},
+    {"generate_music_video", Async, kDirTitle, &generate_music_video},
+    {"convert_video_to_mp4", Async, kConvertVideo, &convert_video_to_mp4},
 
     {"convert_mp3_to_320kbps", Async, kConvertMp3, nullptr},
     {"batch_convert_mp3_to_320kbps", Async, kBatchMp3, nullptr},
     {"compute_audio_spectrum", Async, kSpectrum, nullptr},
 
-    {"generate_ass_from_timing", Async, kAssTiming, nullptr},
+    {"generate_ass_from_timing", Async, kAssTiming, &generate_ass_from_timing},
 });
 
 constexpr bool names_are_unique() {
