@@ -21,17 +21,27 @@ struct ByteRange {
 };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMediaTypes = {{
-    {"mp3", "audio/mpeg"},  {"m4a", "audio/mp4"},   {"aac", "audio/aac"},
-    {"wav", "audio/wav"},   {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},
-    {"flac", "audio/flac"}, {"opus", "audio/ogg"},  {"mp4", "video/mp4"},
-    {"m4v", "video/mp4"},   {"webm", "video/webm"}, {"mov", "video/quicktime"},
-    {"lrc", "text/plain"},  {"srt", "text/plain"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"aac", "audio/aac"},
+    {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"flac", "audio/flac"},
+    {"opus", "audio/ogg"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/mp4"},
+    {"webm", "video/webm"},
+    {"mov", "video/quicktime"},
+    {"lrc", "text/plain"},
+    {"srt", "text/plain"},
 }};
 
 std::string lower_extension(std::string_view path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
     std::string ext(path.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -165,12 +175,18 @@ AssetAnswer& AssetAnswer::operator=(AssetAnswer&& other) noexcept {
 
 std::string AssetAnswer::reason() const {
     switch (status) {
-        case 200: return "OK";
-        case 206: return "Partial Content";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 416: return "Range Not Satisfiable";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 206:
+            return "Partial Content";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 416:
+            return "Range Not Satisfiable";
+        default:
+            return "Error";
     }
 }
 
@@ -237,7 +253,7 @@ AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::strin
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return empty_answer(errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 404
-                                                                                          : 403);
+                                                                                         : 403);
     }
     AssetAnswer answer;
     answer.m_fd = fd;

@@ -81,7 +81,9 @@ Result<AppContext> build_context_on_thread() {
     return std::move(*job.context);
 }
 
-gboolean exit_now(gpointer code) { end_process(GPOINTER_TO_INT(code)); }
+gboolean exit_now(gpointer code) {
+    end_process(GPOINTER_TO_INT(code));
+}
 
 // Ends the program from the event loop, from whichever thread asks.
 void request_exit(int code) {

@@ -90,8 +90,8 @@ bool asked_by_app_document(WebKitURISchemeRequest* request) {
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED,
-                            nullptr);
+    GUri* uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     if (uri == nullptr || g_strcmp0(g_uri_get_host(uri), std::string(kHost).c_str()) != 0) {
         if (uri != nullptr) g_uri_unref(uri);
         return finish(request, empty_reply(404, "Not Found"));

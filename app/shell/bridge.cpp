@@ -34,7 +34,7 @@ void return_error(WebKitScriptMessageReply* reply, const std::string& text) {
 // A command's answer channel into the page. Answers from pool tasks are carried over to the main
 // thread, the only one that may touch WebKit.
 class ScriptReply : public Reply {
-public:
+  public:
     explicit ScriptReply(WebKitScriptMessageReply* reply)
         : m_reply(webkit_script_message_reply_ref(reply)) {}
 
@@ -45,7 +45,7 @@ public:
         run_on_main([reply = m_reply, text = std::move(text)] { return_error(reply, text); });
     }
 
-private:
+  private:
     WebKitScriptMessageReply* m_reply;
 };
 
@@ -136,8 +136,8 @@ bool from_app_document(Shell& shell, JSCValue* message) {
     return shown != nullptr && std::string_view(shown).starts_with(app_url(""));
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                    WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     if (!from_app_document(shell, message)) {
         webkit_script_message_reply_return_error_message(reply, "not allowed");
@@ -182,9 +182,10 @@ void install_bridge(Shell& shell) {
     add_script(shell.content, host_bridge_script(shell.token));
     webkit_user_content_manager_register_script_message_handler_with_reply(
         shell.content, kMessageHandler, nullptr);
-    g_signal_connect(shell.content,
-                     (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
-                     G_CALLBACK(on_message), &shell);
+    g_signal_connect(
+        shell.content,
+        (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+        G_CALLBACK(on_message), &shell);
 }
 
 }  // namespace melodane::shell

@@ -79,8 +79,14 @@ std::string wrap(std::string_view body, std::string_view token) {
 
 }  // namespace
 
-std::string link_opening_script(std::string_view token) { return wrap(kLinkOpening, token); }
-std::string alert_script(std::string_view token) { return wrap(kAlert, token); }
-std::string host_bridge_script(std::string_view token) { return wrap(kHostBridge, token); }
+std::string link_opening_script(std::string_view token) {
+    return wrap(kLinkOpening, token);
+}
+std::string alert_script(std::string_view token) {
+    return wrap(kAlert, token);
+}
+std::string host_bridge_script(std::string_view token) {
+    return wrap(kHostBridge, token);
+}
 
 }  // namespace melodane::shell

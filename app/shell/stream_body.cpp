@@ -17,8 +17,7 @@ G_DEFINE_TYPE(MelodaneAssetStream, melodane_asset_stream, G_TYPE_INPUT_STREAM)
 
 namespace {
 
-gssize read_body(GInputStream* stream, void* buffer, gsize count, GCancellable*,
-                 GError** error) {
+gssize read_body(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
     auto* self = MELODANE_ASSET_STREAM(stream);
     const int64_t got = self->answer->read(static_cast<char*>(buffer), count);
     if (got < 0) {
@@ -40,13 +39,14 @@ static void melodane_asset_stream_class_init(MelodaneAssetStreamClass* klass) {
     G_INPUT_STREAM_CLASS(klass)->read_fn = read_body;
 }
 
-static void melodane_asset_stream_init(MelodaneAssetStream* self) { self->answer = nullptr; }
+static void melodane_asset_stream_init(MelodaneAssetStream* self) {
+    self->answer = nullptr;
+}
 
 namespace melodane::shell {
 
 GInputStream* asset_body_stream(AssetAnswer answer) {
-    auto* stream =
-        MELODANE_ASSET_STREAM(g_object_new(melodane_asset_stream_get_type(), nullptr));
+    auto* stream = MELODANE_ASSET_STREAM(g_object_new(melodane_asset_stream_get_type(), nullptr));
     stream->answer = new AssetAnswer(std::move(answer));
     return G_INPUT_STREAM(stream);
 }

@@ -9,7 +9,9 @@
 namespace melodane::shell {
 namespace {
 
-bool is_app_address(std::string_view uri) { return uri.starts_with(app_url("")); }
+bool is_app_address(std::string_view uri) {
+    return uri.starts_with(app_url(""));
+}
 
 // The window stays on the front end: navigations elsewhere (another origin, a dropped file) are
 // refused, and nothing opens a second web view; a new window for an outside address goes to the
@@ -19,8 +21,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     Shell& shell = *static_cast<Shell*>(data);
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         if (may_open_outside(uri)) (void)shell.opener->open(uri);
         webkit_policy_decision_ignore(decision);
@@ -31,7 +35,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 // alert never makes the script wait; confirm waits for the native yes/no question. Other
 // dialogs keep the web view's own.
@@ -73,9 +79,10 @@ void set_window_icon(GtkWindow* window) {
     auto png = read_embedded("/app-icon.png");
     if (!png) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()),
-                                                png->size(), nullptr) &&
-                        gdk_pixbuf_loader_close(loader, nullptr);
+    const bool loaded =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr);
     if (GdkPixbuf* picture = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         GdkPixbuf* icon = gdk_pixbuf_scale_simple(picture, 16, 16, GDK_INTERP_BILINEAR);
         gtk_window_set_icon(window, icon);
@@ -86,7 +93,9 @@ void set_window_icon(GtkWindow* window) {
 
 }  // namespace
 
-std::string app_url(std::string_view page) { return std::string(kOrigin) + "/" + std::string(page); }
+std::string app_url(std::string_view page) {
+    return std::string(kOrigin) + "/" + std::string(page);
+}
 
 Status build_web_context(Shell& shell) {
     auto storage = web_storage_folder();
@@ -100,8 +109,8 @@ Status build_web_context(Shell& shell) {
     register_app_origin(shell.web_context);
     if (shell.options.automation) {
         webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
-        g_signal_connect(shell.web_context, "automation-started",
-                         G_CALLBACK(on_automation_started), &shell);
+        g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started),
+                         &shell);
     }
     shell.content = webkit_user_content_manager_new();
     install_bridge(shell);
@@ -114,10 +123,10 @@ void create_main_window(Shell& shell) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
-        shell.content, "settings", settings, "is-controlled-by-automation",
-        shell.options.automation ? TRUE : FALSE, nullptr));
+    shell.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
+                     shell.content, "settings", settings, "is-controlled-by-automation",
+                     shell.options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "create", G_CALLBACK(refuse_new_view), &shell);

@@ -1,6 +1,7 @@
 // melodane-testhost: serves the embedded pages and the real command table over loopback, so that
 // page tests can drive the front end in a browser without the desktop window. Test use only.
 
+#include "app/asset_protocol.h"
 #include "app/command_table.h"
 #include "app/embedded_files.h"
 #include "app/json.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,7 +41,7 @@ std::string random_token() {
 
 // Carries a command's answer back to the connection thread that waits for it.
 class PromiseReply : public Reply {
-public:
+  public:
     explicit PromiseReply(std::promise<std::string>& promise) : m_promise(promise) {}
     void resolve(std::string json) override {
         m_promise.set_value("{\"ok\":true,\"value\":" + json + "}");
@@ -48,7 +50,7 @@ public:
         m_promise.set_value("{\"ok\":false,\"error\":" + write_string(text) + "}");
     }
 
-private:
+  private:
     std::promise<std::string>& m_promise;
 };
 
@@ -77,6 +79,20 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     return response;
 }
 
+HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
+    std::optional<std::string_view> range;
+    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
+    AssetAnswer answer = answer_asset(encoded_path, range);
+    HttpResponse response;
+    response.status = answer.status;
+    response.reason = answer.reason();
+    for (const auto& [name, value] : answer.headers) response.headers[name] = value;
+    auto body = answer.read_all();
+    if (!body) return status_only(500, "Internal Server Error");
+    response.body = std::move(*body);
+    return response;
+}
+
 HttpResponse handle(const HttpRequest& request, const std::string& token, const AppHandle& app) {
     auto it = request.headers.find("x-melodane-token");
     if (it == request.headers.end() || it->second != token) return status_only(403, "Forbidden");
@@ -88,7 +104,10 @@ HttpResponse handle(const HttpRequest& request, const std::string& token, const 
         if (request.method != "POST") return status_only(405, "Method Not Allowed");
         return invoke(percent_decode(path.substr(kInvoke.size())), request.body, app);
     }
-    if (path.starts_with(kAsset)) return status_only(404, "Not Found");
+    if (path.starts_with(kAsset)) {
+        if (request.method != "GET") return status_only(405, "Method Not Allowed");
+        return asset(path.substr(kAsset.size()), request);
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         return status_only(405, "Method Not Allowed");
     }
@@ -146,4 +165,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace melodane::testhost
 
-int main(int argc, char** argv) { return melodane::testhost::run(argc, argv); }
+int main(int argc, char** argv) {
+    return melodane::testhost::run(argc, argv);
+}
