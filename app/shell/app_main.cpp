@@ -149,7 +149,7 @@ int app_main(int argc, char** argv) {
     if (!built) return fail_start("cannot run the application: " + built.error());
 
     // 4. The event loop; the window and the setup hook come as soon as it runs.
-    g_idle_add(on_loop_ready, &shell);
+    g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, &shell, nullptr);
     gtk_main();
     end_process(0);
 }

@@ -80,7 +80,8 @@ Reply asset_reply(const std::string& encoded_path, WebKitURISchemeRequest* reque
     return reply;
 }
 
-// Only the window's own documents, which are always of the app origin, are answered.
+// Only the window's own documents are answered. The window never shows a document of another
+// origin, in any frame (see the navigation policy), so no outside page can ask.
 bool asked_by_app_document(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -112,7 +113,6 @@ void register_app_origin(WebKitWebContext* context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 }
 
 }  // namespace melodane::shell

@@ -61,8 +61,11 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     }
 }
 
+// The session may start before the loop's first turn has made the window.
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Shell*>(data)->view;
+    Shell& shell = *static_cast<Shell*>(data);
+    create_main_window(shell);
+    return shell.view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -118,6 +121,7 @@ Status build_web_context(Shell& shell) {
 }
 
 void create_main_window(Shell& shell) {
+    if (shell.window != nullptr) return;
     const WindowConfig& config = shell.context.window;
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);

@@ -9,7 +9,8 @@ namespace melodane::shell {
 // scripts and the bridge. Main thread, before the window exists.
 Status build_web_context(Shell& shell);
 
-// Creates the window `main` from its configuration, showing its page. Main thread.
+// Creates the window `main` from its configuration, showing its page, unless it exists.
+// Main thread.
 void create_main_window(Shell& shell);
 
 // Sizes the window to its monitor less 200 in each direction and places it at (100, 100), in
