@@ -49,6 +49,7 @@ export function makeProfile() {
   writeFileSync(
     wrapper,
     `#!/bin/sh\n${exports}\nexport PATH='${root}/bin':"$PATH"\n` +
+      `date +%s%N >'${root}/started'\n` +
       `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr'\necho $? >'${root}/exit'\n`,
   );
   chmodSync(wrapper, 0o755);
@@ -61,6 +62,8 @@ export function makeProfile() {
     stdout: () => read('stdout') ?? '',
     stderr: () => read('stderr') ?? '',
     opened: () => read('opened') ?? '',
+    // When the wrapper started the program, in milliseconds since the epoch.
+    startedAt: () => Number(BigInt((read('started') ?? '0').trim()) / 1000000n),
     exitCode: () => {
       const text = read('exit');
       return text === null || text.trim() === '' ? null : Number(text.trim());
