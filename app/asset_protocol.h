@@ -22,7 +22,7 @@ struct AssetPart {
 // access was checked, so the bytes read are those of the file that was answered for; the body is
 // read piece by piece, never whole, so seeking in a long video costs only the bytes asked for.
 class AssetAnswer {
-  public:
+public:
     AssetAnswer() = default;
     ~AssetAnswer();
     AssetAnswer(AssetAnswer&& other) noexcept;
@@ -43,7 +43,7 @@ class AssetAnswer {
     // The whole remaining body; for tests and small files.
     std::optional<std::string> read_all();
 
-  private:
+private:
     friend AssetAnswer answer_asset(std::string_view, std::optional<std::string_view>);
     int m_fd = -1;
     size_t m_part = 0;

@@ -34,7 +34,7 @@ void return_error(WebKitScriptMessageReply* reply, const std::string& text) {
 // A command's answer channel into the page. Answers from pool tasks are carried over to the main
 // thread, the only one that may touch WebKit.
 class ScriptReply : public Reply {
-  public:
+public:
     explicit ScriptReply(WebKitScriptMessageReply* reply)
         : m_reply(webkit_script_message_reply_ref(reply)) {}
 
@@ -45,7 +45,7 @@ class ScriptReply : public Reply {
         run_on_main([reply = m_reply, text = std::move(text)] { return_error(reply, text); });
     }
 
-  private:
+private:
     WebKitScriptMessageReply* m_reply;
 };
 

@@ -7,6 +7,7 @@
 #include "app/json.h"
 #include "app/startup.h"
 #include "app/task_pool.h"
+#include "platform/opener.h"
 #include "tools/testhost/http_server.h"
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,7 +43,7 @@ std::string random_token() {
 
 // Carries a command's answer back to the connection thread that waits for it.
 class PromiseReply : public Reply {
-  public:
+public:
     explicit PromiseReply(std::promise<std::string>& promise) : m_promise(promise) {}
     void resolve(std::string json) override {
         m_promise.set_value("{\"ok\":true,\"value\":" + json + "}");
@@ -50,7 +52,7 @@ class PromiseReply : public Reply {
         m_promise.set_value("{\"ok\":false,\"error\":" + write_string(text) + "}");
     }
 
-  private:
+private:
     std::promise<std::string>& m_promise;
 };
 
@@ -139,7 +141,9 @@ int run(int argc, char** argv) {
     static StartupState state = std::move(started).value();
     static TaskPool pool;
     static AppHandle app;
+    static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
     app.pool = &pool;
+    app.opener = opener.get();
     app.db = state.db.get();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
