@@ -64,11 +64,11 @@ constexpr ArgSpec kAssTiming[] = {{"dirPath", Text}, {"alignedWords", AlignedWor
 // The whole contract between the pages and the native side. A row whose body is null belongs to
 // a part of the program that this build does not have yet.
 constexpr std::array kCommands = std::to_array<CommandSpec>({
-    {"list", Sync, kSql, nullptr},
-    {"query", Sync, kSql, nullptr},
-    {"del", Sync, kSql, nullptr},
-    {"insert", Sync, kInsert, nullptr},
-    {"update", Sync, kUpdate, nullptr},
+    {"list", Sync, kSql, &db_list_command},
+    {"query", Sync, kSql, &db_query_command},
+    {"del", Sync, kSql, &db_del_command},
+    {"insert", Sync, kInsert, &db_insert_command},
+    {"update", Sync, kUpdate, &db_update_command},
     {"hash", Sync, kData, &hash_command},
     {"data_save", Sync, kDataSave, &data_save_command},
     {"text_save", Sync, kTextSave, &text_save_command},

@@ -24,8 +24,9 @@ constexpr std::string_view kFirstRunMarker = "llm.json";
 bool writes_before(const DefaultConfigFile& a, const DefaultConfigFile& b) {
     const bool a_marker = a.name == kFirstRunMarker, b_marker = b.name == kFirstRunMarker;
     if (a_marker != b_marker) return b_marker;
-    const std::vector<fs::path> ca(fs::path(a.name).begin(), fs::path(a.name).end());
-    const std::vector<fs::path> cb(fs::path(b.name).begin(), fs::path(b.name).end());
+    const fs::path pa(a.name), pb(b.name);
+    const std::vector<fs::path> ca(pa.begin(), pa.end());
+    const std::vector<fs::path> cb(pb.begin(), pb.end());
     for (size_t i = 0; i < ca.size() && i < cb.size(); ++i) {
         const bool a_file = i + 1 == ca.size(), b_file = i + 1 == cb.size();
         if (a_file != b_file) return a_file;
