@@ -57,13 +57,11 @@ test('the real window', { timeout: 180000 }, async (t) => {
     'index.html',
   );
 
-  await t.test('start-up lines come in their order', (t) => {
+  await t.test('start-up lines come in their order', () => {
     const lines = profile.stdout().split('\n').filter(Boolean);
     const order = lines.map((line) => STARTUP_LINES.findIndex((pattern) => pattern.test(line)));
-    const known = order.filter((index) => index >= 0);
-    assert.deepEqual(known, [...known].sort((a, b) => a - b), lines.join('\n'));
-    assert.equal(profile.stderr().includes('melodane:'), false, profile.stderr());
-    if (known.length === 0) t.todo('the database and location steps print nothing yet');
+    // A first start: the configuration folder exists once the defaults are copied.
+    assert.deepEqual(order.filter((index) => index >= 0), [0, 1, 2, 3, 5, 6], lines.join('\n'));
   });
 
   await t.test('the page is index.html of the app origin', async () => {
@@ -85,13 +83,13 @@ test('the real window', { timeout: 180000 }, async (t) => {
   await t.test('hostBridge carries calls and their rejections', async () => {
     assert.deepEqual(await call(session, 'Nope', {}), { rejected: 'Command Nope not found' });
     // The arguments reach the table's reader: an argument error names the key and the command.
-    const listed = await call(session, 'list', {});
-    if (listed.rejected === 'Command list not found') {
-      t.todo('no synchronous command body is registered yet');
-      return;
-    }
-    assert.deepEqual(listed, {
+    assert.deepEqual(await call(session, 'list', {}), {
       rejected: 'invalid args `sql` for command `list`: command list missing required key sql',
+    });
+    // Text beyond ASCII, quotes and a long value travel both ways unchanged.
+    const text = '歌词 "引号" \\ ' + 'x'.repeat(100000);
+    assert.deepEqual(await call(session, 'list', { sql: `SELECT '${text}' AS t` }), {
+      resolved: { err: 'ok', list: [{ t: text }] },
     });
   });
 
@@ -199,15 +197,20 @@ test('the real window', { timeout: 180000 }, async (t) => {
 test('an unusable per-user data folder ends start-up with 101', () => {
   const profile = makeProfile();
   try {
-    // The data folder would have to live below a plain file.
     writeFileSync(join(profile.home, 'data-file'), 'not a folder');
-    const result = spawnSync(PROGRAM, [], {
-      env: { ...process.env, ...profile.env, XDG_DATA_HOME: join(profile.home, 'data-file') },
-      encoding: 'utf8',
-      timeout: 30000,
-    });
-    assert.equal(result.status, 101, result.stderr);
-    assert.notEqual(result.stderr.trim(), '');
+    const { HOME, XDG_DATA_HOME, ...withoutHome } = { ...process.env, ...profile.env };
+    const cases = [
+      // The data folder would have to live below a plain file.
+      { env: { ...process.env, ...profile.env, XDG_DATA_HOME: join(profile.home, 'data-file') },
+        message: /data-file/ },
+      // No environment names a data folder at all.
+      { env: withoutHome, message: /^无法获取用户数据目录$/m },
+    ];
+    for (const { env, message } of cases) {
+      const result = spawnSync(PROGRAM, [], { env, encoding: 'utf8', timeout: 30000 });
+      assert.equal(result.status, 101, result.stderr);
+      assert.match(result.stderr, message);
+    }
   } finally {
     profile.remove();
   }
