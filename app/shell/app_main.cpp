@@ -127,7 +127,9 @@ int app_main(int argc, char** argv) {
     // 1. The facilities in their order: link opening, then dialogs; then the handler's needs.
     shell.opener = platform::make_system_opener();
     shell.dialogs = std::make_unique<GtkDialogs>([&shell] { return shell.window; });
+    shell.credentials = platform::make_system_credential_store();
     shell.pool = std::make_unique<TaskPool>();
+    shell.app.credentials = shell.credentials.get();
     shell.app.opener = shell.opener.get();
     shell.app.dialogs = shell.dialogs.get();
     shell.app.pool = shell.pool.get();

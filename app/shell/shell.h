@@ -4,6 +4,7 @@
 #include "app/shell/app_context.h"
 #include "app/startup.h"
 #include "app/task_pool.h"
+#include "platform/credential_store.h"
 #include "platform/opener.h"
 
 #include <webkit2/webkit2.h>
@@ -35,6 +36,7 @@ struct Shell {
     std::unique_ptr<TaskPool> pool;
     std::unique_ptr<platform::Opener> opener;
     std::unique_ptr<GtkDialogs> dialogs;
+    std::unique_ptr<platform::CredentialStore> credentials;
     StartupState state;
     AppHandle app;
 };
