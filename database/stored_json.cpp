@@ -59,6 +59,8 @@ std::optional<Json> parse_stored_json(std::string_view text) {
     while (first < text.size() && is_json_blank(text[first])) ++first;
     // A byte-order mark is not a blank, so a text that begins with one is never JSON.
     if (first == text.size() || !may_start_value(text[first])) return std::nullopt;
+    // JSON has no place for a NUL byte, but the parser would take one as the end of the text.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (!nesting_within_limit(text)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
     if (value.is_discarded() || !all_numbers_finite(value)) return std::nullopt;
