@@ -66,6 +66,9 @@ const std::vector<CommandCase>& command_cases() {
                   "'1e400' AS d, '01' AS e, '[Verse]' AS f"}},
          "{\"err\":\"ok\",\"list\":[{\"a\":\"[1,]\",\"b\":\"{\\\"a\\\":1} x\","
          "\"c\":\"\xEF\xBB\xBF" "1\",\"d\":\"1e400\",\"e\":\"01\",\"f\":\"[Verse]\"}]}"},
+        {"list escapes texts and column names", {}, "list",
+         {{"sql", "SELECT 'a\"b\\c' || char(9, 10, 1, 127) || '歌' AS \"na\"\"me\""}},
+         "{\"err\":\"ok\",\"list\":[{\"na\\\"me\":\"a\\\"b\\\\c\\t\\n\\u0001\x7f歌\"}]}"},
         {"list answers numbers, infinity as 0, and null for blobs and bad UTF-8", {}, "list",
          {{"sql", "SELECT 7 AS i, 1.5 AS r, 9e999 AS inf, -9e999 AS ninf, x'00' AS b, "
                   "NULL AS n, CAST(x'ff' AS TEXT) AS bad"}},
