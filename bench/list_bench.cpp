@@ -58,8 +58,7 @@ Library& library() {
                 "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 std::vector<std::optional<std::string>>{
                     title, lyric_text(n), "pop, female vocal, 120 bpm, warm synths",
-                    "[\"pop\",\"night\"]", "1", std::to_string(n % 2), "1765900000",
-                    "1765900000"});
+                    "[\"pop\",\"night\"]", "1", std::to_string(n % 2), "1765900000", "1765900000"});
         }
         (void)writer.execute("COMMIT");
         std::atexit([] { std::filesystem::remove_all(library().folder); });
@@ -70,7 +69,7 @@ Library& library() {
 
 // Keeps the command's two log lines per run out of the benchmark's own report.
 class QuietStdout {
-public:
+  public:
     QuietStdout() : m_saved(::dup(1)) {
         std::fflush(stdout);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -83,7 +82,7 @@ public:
         ::close(m_saved);
     }
 
-private:
+  private:
     int m_saved;
 };
 

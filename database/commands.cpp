@@ -6,7 +6,9 @@ namespace melodane {
 namespace {
 
 // Only a host that skipped start-up's database step gets here; the pages see why.
-Answer no_database() { return answer(ApiResponse::failure("数据库未打开")); }
+Answer no_database() {
+    return answer(ApiResponse::failure("数据库未打开"));
+}
 
 }  // namespace
 

@@ -21,13 +21,27 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];
@@ -64,7 +78,8 @@ std::optional<std::string> key_of_value(const Json& value) {
 // The key of a row by its id: a number or a text; any other id leaves the row out.
 std::optional<std::string> item_key(const SqlRow& row, int column) {
     switch (row.type(column)) {
-        case SqlType::Integer: return "item_" + std::to_string(row.integer(column));
+        case SqlType::Integer:
+            return "item_" + std::to_string(row.integer(column));
         case SqlType::Real: {
             std::string key = "item_";
             append_real(key, row.real(column));
@@ -76,7 +91,8 @@ std::optional<std::string> item_key(const SqlRow& row, int column) {
             if (auto parsed = parse_stored_json(text)) return key_of_value(*parsed);
             return "item_" + std::string(text);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -147,8 +163,7 @@ void RowWriter::write_value(std::string& out, const SqlRow& row, int column) con
     const SqlType type = row.type(column);
     if (type == SqlType::Text) {
         append_text(out, row.text(column));
-    } else if (m_values == RowValues::TextsOnly || type == SqlType::Null ||
-               type == SqlType::Blob) {
+    } else if (m_values == RowValues::TextsOnly || type == SqlType::Null || type == SqlType::Blob) {
         out += "null";
     } else if (type == SqlType::Integer) {
         out += std::to_string(row.integer(column));

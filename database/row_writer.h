@@ -18,7 +18,7 @@ enum class RowValues {
 // object keyed by column name in byte order, the later of two same-named columns standing. A
 // text that is one JSON value comes back as that value.
 class RowWriter {
-public:
+  public:
     // With `keyed`, the rows form an object keyed "item_<id>" by their `id` column, in byte order
     // of the keys, a repeated key keeping the later row; otherwise an array in step order.
     RowWriter(const std::vector<std::string>& columns, RowValues values, bool keyed,
@@ -29,7 +29,7 @@ public:
     // Closes the array, or writes the keyed object.
     void finish();
 
-private:
+  private:
     struct Member {
         std::string prefix;  // the quoted name and its colon
         int column;

@@ -1,8 +1,8 @@
 #include "database/sql_commands.h"
 
 #include "app/text.h"
-#include "database/sql_values.h"
 #include "database/row_writer.h"
+#include "database/sql_values.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +39,9 @@ ApiResponse failure(std::string_view step, std::string_view message) {
     return ApiResponse::failure(concat(step, message));
 }
 
-Json affected(int64_t count) { return Json{{"affected", count}}; }
+Json affected(int64_t count) {
+    return Json{{"affected", count}};
+}
 
 bool has_id_column(const std::vector<std::string>& columns) {
     return std::find(columns.begin(), columns.end(), "id") != columns.end();
@@ -192,8 +194,8 @@ ApiResponse db_update(DbConnection& db, std::string_view table, const Json& data
     for (const auto& member : data.items()) {
         items.push_back(sql_literal(member.key(), member.value()));
     }
-    const std::string sql = concat("UPDATE ", table) + " SET " + joined(items, ", ") + "  " +
-                            std::string(condition);
+    const std::string sql =
+        concat("UPDATE ", table) + " SET " + joined(items, ", ") + "  " + std::string(condition);
     log_line("🔍 [UPDATE] SQL: " + sql);
 
     auto count = connection->execute(sql);

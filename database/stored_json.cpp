@@ -5,13 +5,23 @@
 namespace melodane {
 namespace {
 
-bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Most stored texts are prose; they are turned away by their first character without a parse.
 bool may_start_value(char c) {
     switch (c) {
-        case '{': case '[': case '"': case '-': case 't': case 'f': case 'n': return true;
-        default: return c >= '0' && c <= '9';
+        case '{':
+        case '[':
+        case '"':
+        case '-':
+        case 't':
+        case 'f':
+        case 'n':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
     }
 }
 

@@ -33,8 +33,7 @@ TEST(BrokenConnection, EveryCommandKeepsOffTheFileAfterAnAbnormalEnd) {
     auto statement = other->prepare("SELECT title FROM lyrics");
     ASSERT_TRUE(statement);
     std::vector<std::string> titles;
-    ASSERT_TRUE(statement->step_rows(
-        [&](const SqlRow& row) { titles.emplace_back(row.text(0)); }));
+    ASSERT_TRUE(statement->step_rows([&](const SqlRow& row) { titles.emplace_back(row.text(0)); }));
     EXPECT_EQ(titles, std::vector<std::string>{"kept"});
 }
 
@@ -66,45 +65,56 @@ TEST(CommandLog, WritesEachCommandsLines) {
         const char* lines;
     };
     const LogCase cases[] = {
-        {"list", {{"sql", "SELECT id FROM lyrics"}},
+        {"list",
+         {{"sql", "SELECT id FROM lyrics"}},
          "🔍 [LIST] 执行查询 SQL: SELECT id FROM lyrics\n✅ [LIST] 查询成功，返回 1 条记录\n"},
-        {"list", {{"sql", "SELECT nope"}},
+        {"list",
+         {{"sql", "SELECT nope"}},
          "🔍 [LIST] 执行查询 SQL: SELECT nope\n"
          "❌ [LIST] SQL错误: no such column: nope in SELECT nope at offset 7\n"},
-        {"list", {{"sql", "SELECT ?"}},
+        {"list",
+         {{"sql", "SELECT ?"}},
          "🔍 [LIST] 执行查询 SQL: SELECT ?\n"
          "❌ [LIST] 查询错误: Wrong number of parameters passed to query. Got 0, needed 1\n"},
         {"query", {{"sql", "SELECT nope"}}, ""},
         {"query", {{"sql", "UPDATE lyrics SET fav = 0"}}, ""},
-        {"del", {{"sql", "DELETE FROM lyrics WHERE id = 5"}},
+        {"del",
+         {{"sql", "DELETE FROM lyrics WHERE id = 5"}},
          "🔍 [DEL] 执行删除 SQL: DELETE FROM lyrics WHERE id = 5\n"
          "✅ [DEL] 删除成功，影响行数: 0\n"},
-        {"del", {{"sql", "SELECT 1"}},
+        {"del",
+         {{"sql", "SELECT 1"}},
          "🔍 [DEL] 执行删除 SQL: SELECT 1\n"
          "❌ [DEL] 删除错误: Execute returned results - did you mean to call query?\n"},
         {"insert",
-         {{"table", "lyrics"}, {"data", {{"title", "say \"hi\"\n"}, {"content", nullptr}, {"fav", 1}}}},
+         {{"table", "lyrics"},
+          {"data", {{"title", "say \"hi\"\n"}, {"content", nullptr}, {"fav", 1}}}},
          "🔍 [INSERT] 插入数据到表: lyrics\n"
          "🔍 [INSERT] 数据: {\"content\":null,\"fav\":1,\"title\":\"say \\\"hi\\\"\\n\"}\n"
          "🔍 [INSERT] SQL: INSERT INTO lyrics (content, fav, title) VALUES (?, ?, ?)\n"
          "🔍 [INSERT] Values: [NULL, \"1\", \"say \\\"hi\\\"\\n\"]\n"
          "✅ [INSERT] 插入成功，ID: 2\n"},
-        {"insert", {{"table", "lyrics"}, {"data", 5}},
+        {"insert",
+         {{"table", "lyrics"}, {"data", 5}},
          "🔍 [INSERT] 插入数据到表: lyrics\n🔍 [INSERT] 数据: 5\n"
          "❌ [INSERT] data 必须是一个 JSON 对象\n"},
-        {"insert", {{"table", "lyrics"}, {"data", {{"id", 1}, {"title", "dup"}}}},
+        {"insert",
+         {{"table", "lyrics"}, {"data", {{"id", 1}, {"title", "dup"}}}},
          "🔍 [INSERT] 插入数据到表: lyrics\n"
          "🔍 [INSERT] 数据: {\"id\":1,\"title\":\"dup\"}\n"
          "🔍 [INSERT] SQL: INSERT INTO lyrics (id, title) VALUES (?, ?)\n"
          "🔍 [INSERT] Values: [\"1\", \"dup\"]\n"
          "❌ [INSERT] 插入错误: UNIQUE constraint failed: lyrics.id\n"},
         {"update",
-         {{"table", "lyrics"}, {"data", {{"title", "x"}, {"fav", 2}}}, {"condition", "WHERE id = 1"}},
+         {{"table", "lyrics"},
+          {"data", {{"title", "x"}, {"fav", 2}}},
+          {"condition", "WHERE id = 1"}},
          "🔍 [UPDATE] 更新表: lyrics\n🔍 [UPDATE] 数据: {\"fav\":2,\"title\":\"x\"}\n"
          "🔍 [UPDATE] 条件: WHERE id = 1\n"
          "🔍 [UPDATE] SQL: UPDATE lyrics SET fav = 2, title = 'x'  WHERE id = 1\n"
          "✅ [UPDATE] 更新成功，影响行数: 1\n"},
-        {"update", {{"table", "lyrics"}, {"data", {{"nope", 1}}}, {"condition", ""}},
+        {"update",
+         {{"table", "lyrics"}, {"data", {{"nope", 1}}}, {"condition", ""}},
          "🔍 [UPDATE] 更新表: lyrics\n🔍 [UPDATE] 数据: {\"nope\":1}\n🔍 [UPDATE] 条件: \n"
          "🔍 [UPDATE] SQL: UPDATE lyrics SET nope = 1  \n"
          "❌ [UPDATE] 更新错误: no such column: nope\n"},

@@ -14,7 +14,7 @@ namespace melodane::test {
 
 // A fresh library database in a temporary folder, opened the way start-up opens it.
 class LibraryFixture {
-public:
+  public:
     LibraryFixture() {
         auto opened = open_database(m_path);
         if (!opened) throw std::runtime_error(opened.error());
@@ -46,7 +46,7 @@ public:
     // The rows of a statement as `list` answers them.
     std::string rows(const std::string& sql) const { return run("list", {{"sql", sql}}); }
 
-private:
+  private:
     TempDir m_dir;
     std::filesystem::path m_path = m_dir / "melodane.db";
     std::shared_ptr<DbConnection> m_db;

@@ -59,10 +59,10 @@ struct HostRun {
 // Starts the test host on the given data folder and waits for it to end.
 HostRun run_host(const std::filesystem::path& data_home) {
     const auto errors = data_home / "stderr.txt";
-    const std::string command = "HOME='" + (data_home / "home").string() + "' XDG_DATA_HOME='" +
-                                data_home.string() + "' '" MELODANE_BINARY_DIR
-                                "/tools/testhost/melodane-testhost' --port 0 >/dev/null 2>'" +
-                                errors.string() + "' </dev/null";
+    const std::string command =
+        "HOME='" + (data_home / "home").string() + "' XDG_DATA_HOME='" + data_home.string() +
+        "' '" MELODANE_BINARY_DIR "/tools/testhost/melodane-testhost' --port 0 >/dev/null 2>'" +
+        errors.string() + "' </dev/null";
     const int status = std::system(command.c_str());
     HostRun run;
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
@@ -86,9 +86,7 @@ TEST(StartUpFailure, EndsTheProgramWithCode101AndTheMessage) {
          },
          "无法初始化表: file is not a database\n"},
         {"a folder",
-         [](const std::filesystem::path& database) {
-             std::filesystem::create_directory(database);
-         },
+         [](const std::filesystem::path& database) { std::filesystem::create_directory(database); },
          "无法打开数据库: unable to open database file\n"},
     };
     for (const Case& c : cases) {

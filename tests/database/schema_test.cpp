@@ -49,13 +49,15 @@ constexpr const char* kColumnsOfMusic = "SELECT name FROM pragma_table_info('mus
 TEST(Schema, ANewFileGetsEveryTableAndTheCurrentMusicColumns) {
     TempDir dir;
     const auto path = dir / "melodane.db";
-    EXPECT_EQ(rows(path, "SELECT name FROM sqlite_master WHERE type = 'table' "
-                         "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+    EXPECT_EQ(rows(path,
+                   "SELECT name FROM sqlite_master WHERE type = 'table' "
+                   "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
               R"({"err":"ok","list":[{"name":"ai_chat"},{"name":"data"},{"name":"lyrics"},)"
               R"({"name":"music"},{"name":"settings"}]})");
     EXPECT_EQ(rows(path, kColumnsOfMusic), kMusicColumns);
-    EXPECT_EQ(rows(path, "SELECT name, type, dflt_value AS d FROM pragma_table_info('lyrics') "
-                         "WHERE name IN ('state', 'fav')"),
+    EXPECT_EQ(rows(path,
+                   "SELECT name, type, dflt_value AS d FROM pragma_table_info('lyrics') "
+                   "WHERE name IN ('state', 'fav')"),
               R"({"err":"ok","list":[{"d":1,"name":"state","type":"INTEGER"},)"
               R"({"d":0,"name":"fav","type":"INTEGER"}]})");
 }
@@ -96,8 +98,9 @@ TEST(Schema, TablesThatExistWithOtherColumnsStayAsTheyAre) {
     TempDir dir;
     const auto path = dir / "melodane.db";
     run_all(path, {"CREATE TABLE settings (name TEXT)", "CREATE TABLE data (x INTEGER)"});
-    EXPECT_EQ(rows(path, "SELECT name FROM pragma_table_info('settings') UNION ALL "
-                         "SELECT name FROM pragma_table_info('data')"),
+    EXPECT_EQ(rows(path,
+                   "SELECT name FROM pragma_table_info('settings') UNION ALL "
+                   "SELECT name FROM pragma_table_info('data')"),
               R"({"err":"ok","list":[{"name":"name"},{"name":"x"}]})");
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // Points the per-user folders at a temporary place for one test and puts them back after it.
 class UserFolders {
-public:
+  public:
     explicit UserFolders(const std::filesystem::path& data_home)
         : m_home(saved("HOME")), m_data_home(saved("XDG_DATA_HOME")) {
         ::setenv("HOME", (data_home / "home").c_str(), 1);
@@ -24,7 +24,7 @@ public:
         restore("XDG_DATA_HOME", m_data_home);
     }
 
-private:
+  private:
     static std::optional<std::string> saved(const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
@@ -50,8 +50,8 @@ TEST(StartUp, OpensTheDatabaseAndPrintsItsQuotedPath) {
 
     const auto db_path = data_home / "Tessaro.Melodane" / "melodane.db";
     EXPECT_TRUE(std::filesystem::is_regular_file(db_path));
-    const std::string expected = "✅ 数据库初始化完成: " + quoted_text(db_path.string()) +
-                                 "\n✅ 播放器初始化完成\n";
+    const std::string expected =
+        "✅ 数据库初始化完成: " + quoted_text(db_path.string()) + "\n✅ 播放器初始化完成\n";
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     EXPECT_NE(expected.find("we\\\"ird\\\\data"), std::string::npos);
 

@@ -8,7 +8,8 @@ namespace melodane {
 namespace {
 
 std::string nested(int depth) {
-    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+    return std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']');
 }
 
 // The compact form of the value a stored text reads back as, or "text" when it stays a text.
@@ -42,11 +43,15 @@ TEST(StoredJson, ReadsOnlyTextsThatAreOneStrictJsonValue) {
         {"[1] // note", "text"},
         {"/* note */ [1]", "text"},
         {"\xEF\xBB\xBF[1]", "text"},
-        {" \xEF\xBB\xBF" "1", "text"},
+        {" \xEF\xBB\xBF"
+         "1",
+         "text"},
         {"\"\\ud800\"", "text"},
         {"\"tab\there\"", "text"},
         {std::string("1\0", 2), "text"},
-        {"\xC2\xA0" "1", "text"},
+        {"\xC2\xA0"
+         "1",
+         "text"},
         {"[Verse 1]\nHello", "text"},
         {nested(kStoredJsonMaxDepth), nested(kStoredJsonMaxDepth)},
         {nested(kStoredJsonMaxDepth + 1), "text"},
