@@ -44,12 +44,12 @@ export async function startHost({ env = {} } = {}) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  // The start-up lines come first; the host is ready once it prints where it listens.
+  // The start-up steps print their lines first; the host is ready at its "listening" line.
   const log = [];
   const lines = createInterface({ input: child.stdout });
   const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
   const match = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`test host ended with ${code}: ${log.join('\n')}`)));
+    child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
     lines.on('line', (line) => {
       const found = listening.exec(line);
       if (found) resolve(found);
