@@ -38,11 +38,19 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Runs start-up and returns what it printed after the database's two lines, which always come
+// first.
 std::string run_setup() {
     ::testing::internal::CaptureStdout();
     auto state = setup_core();
     EXPECT_TRUE(state.ok());
-    return ::testing::internal::GetCapturedStdout();
+    std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string database_line = "✅ 数据库初始化完成: ";
+    EXPECT_TRUE(log.starts_with(database_line)) << log;
+    const size_t player = log.find("\n✅ 播放器初始化完成\n");
+    EXPECT_NE(player, std::string::npos) << log;
+    if (player == std::string::npos) return log;
+    return log.substr(player + std::string("\n✅ 播放器初始化完成\n").size());
 }
 
 class StartupTest : public test::FilesTest {};

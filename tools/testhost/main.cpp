@@ -1,6 +1,7 @@
 // melodane-testhost: serves the embedded pages and the real command table over loopback, so that
 // page tests can drive the front end in a browser without the desktop window. Test use only.
 
+#include "app/asset_protocol.h"
 #include "app/command_table.h"
 #include "app/embedded_files.h"
 #include "app/json.h"
@@ -18,6 +19,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -78,6 +80,20 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     HttpResponse response;
     response.headers["Content-Type"] = "application/json; charset=utf-8";
     response.body = answer.get();
+    return response;
+}
+
+HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
+    std::optional<std::string_view> range;
+    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
+    AssetAnswer answer = answer_asset(encoded_path, range);
+    HttpResponse response;
+    response.status = answer.status;
+    response.reason = answer.reason();
+    for (const auto& [name, value] : answer.headers) response.headers[name] = value;
+    auto body = answer.read_all();
+    if (!body) return status_only(500, "Internal Server Error");
+    response.body = std::move(*body);
     return response;
 }
 
@@ -162,7 +178,10 @@ HttpResponse handle(const HttpRequest& request, const std::string& token, const 
         if (command == "__shell_open") return shell_open(request.body);
         return invoke(command, request.body, app);
     }
-    if (path.starts_with(kAsset)) return status_only(404, "Not Found");
+    if (path.starts_with(kAsset)) {
+        if (request.method != "GET") return status_only(405, "Method Not Allowed");
+        return asset(path.substr(kAsset.size()), request);
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         return status_only(405, "Method Not Allowed");
     }
@@ -232,4 +251,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace melodane::testhost
 
-int main(int argc, char** argv) { return melodane::testhost::run(argc, argv); }
+int main(int argc, char** argv) {
+    return melodane::testhost::run(argc, argv);
+}
