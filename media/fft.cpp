@@ -32,19 +32,25 @@ void FftPlan::forward(std::span<std::complex<float>> block) const {
     for (size_t i = 0; i < m_length; ++i) {
         if (i < m_bit_reversed[i]) std::swap(block[i], block[m_bit_reversed[i]]);
     }
-    // Iterative radix-2 butterflies; a stage of span s uses every (N / 2s)-th twiddle.
+    // The butterflies work on the real and imaginary parts as plain floats (a complex<float> is
+    // laid out as two of them): packing them into complex values again on every step makes the
+    // compiler pass them through memory, which costs several times the arithmetic.
+    float* data = reinterpret_cast<float*>(block.data());
+    const float* twiddles = reinterpret_cast<const float*>(m_twiddles.data());
     for (size_t half = 1; half < m_length; half *= 2) {
         const size_t stride = m_length / (2 * half);
         for (size_t start = 0; start < m_length; start += 2 * half) {
             for (size_t j = 0; j < half; ++j) {
-                const std::complex<float> w = m_twiddles[j * stride];
-                const std::complex<float> a = block[start + j];
-                const std::complex<float> b = block[start + j + half];
-                // Written out so that no special handling of infinities slows the common case.
-                const std::complex<float> t(w.real() * b.real() - w.imag() * b.imag(),
-                                            w.real() * b.imag() + w.imag() * b.real());
-                block[start + j] = a + t;
-                block[start + j + half] = a - t;
+                const float w_re = twiddles[2 * j * stride];
+                const float w_im = twiddles[2 * j * stride + 1];
+                float* a = data + 2 * (start + j);
+                float* b = data + 2 * (start + j + half);
+                const float t_re = w_re * b[0] - w_im * b[1];
+                const float t_im = w_re * b[1] + w_im * b[0];
+                b[0] = a[0] - t_re;
+                b[1] = a[1] - t_im;
+                a[0] += t_re;
+                a[1] += t_im;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@ namespace {
 constexpr int kBitRate = 320;
 constexpr int kBestQuality = 0;
 constexpr size_t kBufferReserve = 7200;
+constexpr size_t kFrameSamples = 1152;
+// Frames' worth of samples handed to LAME per call.
+constexpr size_t kRunFrames = 64;
 
 struct LameDeleter {
     void operator()(lame_global_flags* flags) const { lame_close(flags); }
@@ -80,39 +84,56 @@ Result<LameHandle> create_encoder(uint32_t sample_rate, uint8_t channels) {
 
 }  // namespace
 
-Result<std::vector<unsigned char>> encode_mp3_320kbps(std::span<const int16_t> pcm,
-                                                      uint32_t sample_rate, uint8_t channels) {
+namespace {
+
+// Room left in the buffer as LAME counts it.
+int room_after(const Mp3Bytes& mp3) {
+    return static_cast<int>(std::min<size_t>(mp3.capacity - mp3.size, INT_MAX));
+}
+
+// Hands one run of samples to LAME, writing behind what the buffer already holds. Returns the
+// byte count or LAME's negative code.
+int encode_run(lame_global_flags* lame, std::span<const int16_t> run, uint8_t channels,
+               const Mp3Bytes& mp3) {
+    // LAME reads a size of 0 as "no limit", so a full buffer must not reach it as 0.
+    if (mp3.size >= mp3.capacity) return -1;
+    unsigned char* out = mp3.data.get() + mp3.size;
+    if (channels == 2) {
+        // LAME reads the samples only; its interface just lacks the const.
+        return lame_encode_buffer_interleaved(lame, const_cast<short*>(run.data()),
+                                              static_cast<int>(run.size() / 2), out,
+                                              room_after(mp3));
+    }
+    return lame_encode_buffer(lame, run.data(), run.data(), static_cast<int>(run.size()), out,
+                              room_after(mp3));
+}
+
+}  // namespace
+
+Result<Mp3Bytes> encode_mp3_320kbps(std::span<const int16_t> pcm, uint32_t sample_rate,
+                                    uint8_t channels) {
     auto lame = create_encoder(sample_rate, channels);
     if (!lame) return Error{lame.error()};
     const size_t values = pcm.size();
-    const size_t buffer_size = values + (values + 3) / 4 + kBufferReserve;
-    const size_t per_channel = channels == 2 ? values / 2 : values;
-    // LAME counts in int; a buffer beyond that range cannot be handed over whole.
-    if (buffer_size > INT_MAX || per_channel > INT_MAX) {
-        return Error{"编码失败: " + encode_error_name(-1)};
+    Mp3Bytes mp3;
+    mp3.capacity = values + (values + 3) / 4 + kBufferReserve;
+    mp3.data.reset(new unsigned char[mp3.capacity]);
+    // The samples go in runs rather than all at once: LAME copies what it is given into buffers
+    // of its own, so a whole song at once would double the memory, and short runs stay in cache.
+    // The stream it writes is the same either way.
+    const size_t run_values = kRunFrames * kFrameSamples * channels;
+    for (size_t start = 0; start < values; start += run_values) {
+        const auto run = pcm.subspan(start, std::min(run_values, values - start));
+        const int encoded = encode_run(lame->get(), run, channels, mp3);
+        if (encoded < 0) return Error{"编码失败: " + encode_error_name(encoded)};
+        mp3.size += static_cast<size_t>(encoded);
     }
-    std::vector<unsigned char> mp3(buffer_size);
-    int encoded = 0;
-    if (channels == 2) {
-        // LAME reads the samples only; its interface just lacks the const.
-        encoded = lame_encode_buffer_interleaved(lame->get(), const_cast<short*>(pcm.data()),
-                                                 static_cast<int>(per_channel), mp3.data(),
-                                                 static_cast<int>(buffer_size));
-    } else {
-        encoded =
-            lame_encode_buffer(lame->get(), pcm.data(), pcm.data(), static_cast<int>(per_channel),
-                               mp3.data(), static_cast<int>(buffer_size));
-    }
-    if (encoded < 0) return Error{"编码失败: " + encode_error_name(encoded)};
-    const size_t used = static_cast<size_t>(encoded);
-    // LAME reads a size of 0 as "no limit", so a full buffer must not reach it as 0.
-    if (used >= buffer_size) return Error{"刷新缓冲区失败: " + encode_error_name(-1)};
+    if (mp3.size >= mp3.capacity) return Error{"刷新缓冲区失败: " + encode_error_name(-1)};
     // The final flush also encodes the samples that LAME still holds back, padding the last
     // frame, so the end of the audio is kept.
-    const int flushed = lame_encode_flush(lame->get(), mp3.data() + used,
-                                                static_cast<int>(buffer_size - used));
+    const int flushed = lame_encode_flush(lame->get(), mp3.data.get() + mp3.size, room_after(mp3));
     if (flushed < 0) return Error{"刷新缓冲区失败: " + encode_error_name(flushed)};
-    mp3.resize(used + static_cast<size_t>(flushed));
+    mp3.size += static_cast<size_t>(flushed);
     return mp3;
 }
 

@@ -37,12 +37,14 @@ class InputFd {
 };
 
 // A folder opens for reading on this system, but it is no file to decode: refuse it at the open.
-Result<std::unique_ptr<InputFd>> open_input(const std::string& path) {
+Result<std::unique_ptr<InputFd>> open_input(const std::string& path, uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{system_text(errno)};
     auto file = std::make_unique<InputFd>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return Error{system_text(EISDIR)};
+    if (::fstat(fd, &info) != 0) return file;
+    if (S_ISDIR(info.st_mode)) return Error{system_text(EISDIR)};
+    size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
     return file;
 }
 
@@ -77,7 +79,8 @@ Result<Mpg123Handle> create_decoder() {
 
 class FeedDecoder {
   public:
-    FeedDecoder(mpg123_handle* handle, int fd) : m_handle(handle), m_fd(fd) {}
+    FeedDecoder(mpg123_handle* handle, int fd, uint64_t file_size)
+        : m_handle(handle), m_fd(fd), m_file_size(file_size) {}
 
     Mp3DecodeOutcome run(const Mp3FrameSink& sink) {
         Mp3DecodeOutcome outcome;
@@ -100,7 +103,8 @@ class FeedDecoder {
                 if (bytes == 0) continue;
                 frame.samples =
                     std::span(reinterpret_cast<const int16_t*>(audio), bytes / sizeof(int16_t));
-                ++outcome.frames;
+                frame.index = outcome.frames++;
+                frame.estimated_values = estimate_values(frame);
                 sink(frame);
             } else if (code == MPG123_DONE) {
                 return outcome;
@@ -131,6 +135,16 @@ class FeedDecoder {
         return std::nullopt;
     }
 
+    uint64_t estimate_values(const Mp3Frame& frame) {
+        const off_t position = mpg123_framepos(m_handle);
+        if (frame.index == 0) m_first_position = position;
+        if (frame.index == 0 || position <= m_first_position) return 0;
+        const double bytes_per_frame =
+            static_cast<double>(position - m_first_position) / static_cast<double>(frame.index);
+        const double frames = static_cast<double>(m_file_size) / bytes_per_frame;
+        return static_cast<uint64_t>(frames * static_cast<double>(frame.samples.size()));
+    }
+
     void read_format(Mp3Frame& frame) {
         long rate = 0;
         int channels = 0;
@@ -142,6 +156,8 @@ class FeedDecoder {
 
     mpg123_handle* m_handle;
     int m_fd;
+    uint64_t m_file_size;
+    off_t m_first_position = 0;
     bool m_ended = false;
     std::array<unsigned char, kReadBlock> m_block{};
 };
@@ -149,13 +165,14 @@ class FeedDecoder {
 }  // namespace
 
 Result<Mp3DecodeOutcome> decode_mp3_file(const std::string& path, const Mp3FrameSink& sink) {
-    auto file = open_input(path);
+    uint64_t size = 0;
+    auto file = open_input(path, size);
     if (!file) return Error{file.error()};
     auto decoder = create_decoder();
     if (!decoder) {
         return Mp3DecodeOutcome{Mp3DecodeStop::DecoderError, decoder.error(), 0};
     }
-    FeedDecoder feeder(decoder->get(), (*file)->get());
+    FeedDecoder feeder(decoder->get(), (*file)->get(), size);
     return feeder.run(sink);
 }
 

@@ -14,6 +14,12 @@ struct Mp3Frame {
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
     std::span<const int16_t> samples;
+    // How many frames came before this one.
+    uint64_t index = 0;
+    // A guess at how many sample values the whole stream gives, from the bytes that the frames
+    // so far took and the size of the file; 0 while there is nothing to go by. Good for reserving
+    // memory, never for anything that must be exact.
+    uint64_t estimated_values = 0;
 };
 
 enum class Mp3DecodeStop {

@@ -5,6 +5,7 @@
 #include "media/mp3_decoder.h"
 
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +15,9 @@
 
 namespace melodane {
 namespace {
+
+// After this many frames the decoder's guess at the stream's length is good enough to reserve by.
+constexpr uint64_t kReserveAfterFrames = 16;
 
 std::string system_text(int error) {
     return std::generic_category().message(error);
@@ -52,6 +56,10 @@ struct Pcm {
 Result<Pcm> decode_pcm(const std::string& input_path) {
     Pcm pcm;
     auto outcome = decode_mp3_file(input_path, [&pcm](const Mp3Frame& frame) {
+        if (frame.index == kReserveAfterFrames) {
+            // Memory reserved but never touched costs nothing, so the guess is rounded up.
+            pcm.samples.reserve(frame.estimated_values * 9 / 8);
+        }
         pcm.samples.insert(pcm.samples.end(), frame.samples.begin(), frame.samples.end());
         pcm.sample_rate = frame.sample_rate;
         pcm.channels = frame.channels;
@@ -66,7 +74,7 @@ Result<Pcm> decode_pcm(const std::string& input_path) {
 }
 
 // Creates or truncates the file and writes the bytes; the error is the system's text.
-Status write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+Status write_file(const std::string& path, std::span<const unsigned char> bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Error{system_text(errno)};
     size_t done = 0;
@@ -93,7 +101,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // Puts the encoded file at its destination. Replacing the input goes through a scratch file
 // that is renamed over it in one step, so a failure at any point leaves the input whole.
-Status store_result(const std::vector<unsigned char>& mp3, const std::string& destination,
+Status store_result(std::span<const unsigned char> mp3, const std::string& destination,
                     bool replaces_input) {
     if (!replaces_input) {
         if (auto written = write_file(destination, mp3); !written) {
@@ -157,12 +165,12 @@ ConvertResult convert_to_320kbps(const std::string& input_path,
 
     auto mp3 = encode_mp3_320kbps(pcm->samples, pcm->sample_rate, pcm->channels);
     if (!mp3) return failure(mp3.error());
-    print_line("✅ 编码完成: " + std::to_string(mp3->size()) + " 字节");
+    print_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
     // The PCM is no longer needed; its memory goes back before the file is written.
     std::vector<int16_t>().swap(pcm->samples);
 
     const bool replaces_input = !output_path || same_file(*output_path, input_path);
-    if (auto stored = store_result(*mp3, destination, replaces_input); !stored) {
+    if (auto stored = store_result(mp3->bytes(), destination, replaces_input); !stored) {
         return failure(stored.error());
     }
     return {"ok", result_data(input_path, destination, *pcm)};

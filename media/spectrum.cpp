@@ -15,13 +15,52 @@ namespace {
 
 constexpr float kSilencePeak = 0.001f;
 constexpr float kTwoPi = 6.2831855f;
+// After this many frames the decoder's guess at the stream's length is good enough to reserve by.
+constexpr uint64_t kReserveAfterFrames = 16;
 
 struct MonoSignal {
     std::vector<float> samples;
+    // The largest absolute value among the samples.
+    float peak = 0.0f;
     uint32_t sample_rate = 0;
     uint8_t channels = 0;
     uint64_t frames = 0;
 };
+
+// Mixes one frame down and appends it. Each mono sample is the sum, from zero and in channel
+// order, of every channel's value over 32768, divided by the channel count; the common channel
+// counts are written out so that the loop stays tight, with the same arithmetic.
+void append_mixed(MonoSignal& signal, std::span<const int16_t> samples, size_t channels) {
+    const size_t count = samples.size() / channels;
+    const size_t old_size = signal.samples.size();
+    signal.samples.resize(old_size + count);
+    float* out = signal.samples.data() + old_size;
+    const int16_t* in = samples.data();
+    if (channels == 1) {
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
+    } else if (channels == 2) {
+        for (size_t i = 0; i < count; ++i) {
+            const float left = static_cast<float>(in[2 * i]) / 32768.0f;
+            const float right = static_cast<float>(in[2 * i + 1]) / 32768.0f;
+            out[i] = (left + right) / 2.0f;
+        }
+    } else {
+        const float divisor = static_cast<float>(channels);
+        for (size_t i = 0; i < count; ++i) {
+            float sum = 0.0f;
+            for (size_t c = 0; c < channels; ++c) {
+                sum += static_cast<float>(in[i * channels + c]) / 32768.0f;
+            }
+            out[i] = sum / divisor;
+        }
+    }
+    float peak = signal.peak;
+    for (size_t i = 0; i < count; ++i) {
+        const float magnitude = std::abs(out[i]);
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    signal.peak = peak;
+}
 
 // Each frame is mixed with its own channel count; the format left at the end is the last frame's.
 Result<MonoSignal> decode_mono(const std::string& path) {
@@ -29,15 +68,12 @@ Result<MonoSignal> decode_mono(const std::string& path) {
     auto outcome = decode_mp3_file(path, [&signal](const Mp3Frame& frame) {
         signal.sample_rate = frame.sample_rate;
         signal.channels = frame.channels;
-        const size_t channels = frame.channels;
-        const float divisor = static_cast<float>(channels);
-        for (size_t i = 0; i + channels <= frame.samples.size(); i += channels) {
-            float sum = 0.0f;
-            for (size_t c = 0; c < channels; ++c) {
-                sum += static_cast<float>(frame.samples[i + c]) / 32768.0f;
-            }
-            signal.samples.push_back(sum / divisor);
+        if (frame.channels == 0) return;
+        if (frame.index == kReserveAfterFrames) {
+            // Memory reserved but never touched costs nothing, so the guess is rounded up.
+            signal.samples.reserve(frame.estimated_values / frame.channels * 9 / 8);
         }
+        append_mixed(signal, frame.samples, frame.channels);
     });
     if (!outcome) return Error{"无法打开音频文件: " + outcome.error()};
     if (outcome->stop != Mp3DecodeStop::EndOfData) {
@@ -45,12 +81,6 @@ Result<MonoSignal> decode_mono(const std::string& path) {
     }
     signal.frames = outcome->frames;
     return signal;
-}
-
-float peak_of(std::span<const float> samples) {
-    float peak = 0.0f;
-    for (const float sample : samples) peak = std::max(peak, std::abs(sample));
-    return peak;
 }
 
 std::vector<SpectrumFrame> analyse(std::span<const float> mono, uint32_t fps, uint64_t hop,
@@ -132,7 +162,7 @@ Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path
                " 声道");
     if (signal.samples.empty()) return Error{"音频数据为空"};
 
-    const float peak = peak_of(signal.samples);
+    const float peak = signal.peak;
     print_line("[Spectrum] 最大样本值: " + plain_float(peak));
     if (peak < kSilencePeak) return Error{"音频数据为静音"};
 
