@@ -16,7 +16,7 @@ echo "input: 4-minute stereo MP3, 44.1 kHz, 192 kbit/s, $(stat -c %s in.mp3) byt
 
 echo
 echo "-- re-encoding at 320 kbit/s (goal: no slower than mpg123 | lame)"
-hyperfine --style basic --warmup 1 --runs 5 \
+hyperfine --style basic --warmup 1 --runs 3 \
     -n "convert_mp3_to_320kbps" \
     "$cli convert_mp3_to_320kbps '{\"inputPath\":\"in.mp3\",\"outputPath\":\"out-cli.mp3\"}'" \
     -n "mpg123 -s | lame -b 320 -q 0" \

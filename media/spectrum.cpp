@@ -83,6 +83,18 @@ Result<MonoSignal> decode_mono(const std::string& path) {
     return signal;
 }
 
+// The weights of the analysis window, worked out in 32-bit floats step by step: the angle
+// (i * 2pi) / 255, its cosine, then (1 - cos) * 0.5. Both ends are zero.
+std::array<float, kSpectrumBlock> hann_window() {
+    std::array<float, kSpectrumBlock> window{};
+    for (size_t i = 0; i < kSpectrumBlock; ++i) {
+        const float angle =
+            (static_cast<float>(i) * kTwoPi) / static_cast<float>(kSpectrumBlock - 1);
+        window[i] = (1.0f - std::cos(angle)) * 0.5f;
+    }
+    return window;
+}
+
 std::vector<SpectrumFrame> analyse(std::span<const float> mono, uint32_t fps, uint64_t hop,
                                    uint64_t frame_count) {
     std::vector<SpectrumFrame> frames;
@@ -116,13 +128,11 @@ uint64_t saturating_u64(double value) {
 }
 
 SpectrumBlock hann_window_frame(uint64_t start, std::span<const float> mono) {
+    static const std::array<float, kSpectrumBlock> window = hann_window();
     SpectrumBlock block{};
     for (size_t i = 0; i < kSpectrumBlock; ++i) {
         if (start >= mono.size() || i >= mono.size() - start) break;
-        const float angle =
-            (static_cast<float>(i) * kTwoPi) / static_cast<float>(kSpectrumBlock - 1);
-        const float weight = (1.0f - std::cos(angle)) * 0.5f;
-        block[i] = {weight * mono[start + i], 0.0f};
+        block[i] = {window[i] * mono[start + i], 0.0f};
     }
     return block;
 }
