@@ -127,6 +127,20 @@ TEST_F(SpectrumWithFfmpeg, DecodesEveryFrameOfTheFileInfoFrameIncluded) {
     EXPECT_DOUBLE_EQ(answer["duration"].get<double>(), (packets + 1) * kFrameSamples / 44100);
 }
 
+TEST_F(SpectrumWithFfmpeg, SkipsBytesThatFormNoFrame) {
+    const auto tone = m_dir / "tone.mp3";
+    test::make_mp3(tone, {"0.5*sin(2*PI*440*t)", 44100, 1.0, false, "128k"});
+    const size_t packets = test::probe(tone)["packets"].size();
+    std::ifstream in(tone, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string junk(3000, 'x');
+    const auto joined = m_dir / "joined.mp3";
+    std::ofstream(joined, std::ios::binary) << junk << bytes.str() << junk << bytes.str() << junk;
+    const Json answer = spectrum_of(joined);
+    EXPECT_DOUBLE_EQ(answer["duration"].get<double>(), 2 * packets * kFrameSamples / 44100);
+}
+
 TEST_F(SpectrumWithFfmpeg, DurationLimitAndFpsDecideTheFrames) {
     const auto path = m_dir / "two-seconds.mp3";
     test::make_mp3(path, {"0.5*sin(2*PI*1000*t)", 48000, 2.0, false, "192k"});
