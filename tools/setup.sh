@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config git
     nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libmp3lame-dev libmpg123-dev
-    libbrotli-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+    libbrotli-dev libsecret-1-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm ffmpeg xdg-utils
     gstreamer1.0-plugins-good gstreamer1.0-libav

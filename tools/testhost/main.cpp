@@ -6,6 +6,7 @@
 #include "app/json.h"
 #include "app/startup.h"
 #include "app/task_pool.h"
+#include "platform/opener.h"
 #include "tools/testhost/http_server.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -120,7 +122,9 @@ int run(int argc, char** argv) {
     static StartupState state = std::move(started).value();
     static TaskPool pool;
     static AppHandle app;
+    static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
     app.pool = &pool;
+    app.opener = opener.get();
     app.db = state.db.get();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
