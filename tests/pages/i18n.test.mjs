@@ -48,6 +48,11 @@ function markupTags(text) {
 
 const english = readTable('en');
 
+test('the language list names exactly the languages that have tables, in menu order', () => {
+  const list = JSON.parse(readFileSync(join(UI_DIR, 'config', 'lang.json'), 'utf8'));
+  assert.deepEqual(list.map((entry) => entry.id), LANGUAGES);
+});
+
 test('the English table holds the 52 pages and 960 keys', () => {
   assert.equal(Object.keys(english).length, 52);
   assert.equal(flatKeys(english).length, 960);
