@@ -4,6 +4,11 @@
 #include "files/file_io.h"
 #include "files/locations.h"
 
+#include "app/text.h"
+#include "database/library_path.h"
+#include "database/schema.h"
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +16,20 @@ namespace fs = std::filesystem;
 
 namespace melodane {
 namespace {
+
+// Opens the library database and brings its schema up to date; the connection then stays open
+// for the program's life.
+Status open_library(StartupState& state) {
+    auto path = library_database_path();
+    if (!path) return Error{path.error()};
+    auto db = open_database(*path);
+    if (!db) return Error{db.error()};
+    state.db = std::move(db).value();
+    std::printf("✅ 数据库初始化完成: %s\n", quoted_text(lossy_utf8(path->string())).c_str());
+    std::printf("✅ 播放器初始化完成\n");
+    std::fflush(stdout);
+    return success();
+}
 
 // Entries of one folder level whose name has the extension json; files and folders alike. A
 // folder that cannot be listed counts 0, an entry that cannot be read is not counted.
@@ -56,6 +75,7 @@ bool is_json_file(std::string_view name) {
 Result<StartupState> setup_core() {
     StartupState state;
     // 1. The database: opened, brought up to date and held for the program's life.
+    if (auto status = open_library(state); !status) return Error{status.error()};
     // 2. The default save folder.
     log_line("✅ 默认保存目录: " + quoted_path(default_save_dir()));
     // 3. The first-run configuration copy.

@@ -24,8 +24,8 @@ constexpr std::string_view kFirstRunMarker = "llm.json";
 bool writes_before(const DefaultConfigFile& a, const DefaultConfigFile& b) {
     const bool a_marker = a.name == kFirstRunMarker, b_marker = b.name == kFirstRunMarker;
     if (a_marker != b_marker) return b_marker;
-    const std::vector<fs::path> ca(fs::path(a.name).begin(), fs::path(a.name).end());
-    const std::vector<fs::path> cb(fs::path(b.name).begin(), fs::path(b.name).end());
+    const fs::path pa(a.name), pb(b.name);
+    const std::vector<fs::path> ca(pa.begin(), pa.end()), cb(pb.begin(), pb.end());
     for (size_t i = 0; i < ca.size() && i < cb.size(); ++i) {
         const bool a_file = i + 1 == ca.size(), b_file = i + 1 == cb.size();
         if (a_file != b_file) return a_file;
@@ -63,29 +63,31 @@ void copy_file_entry(const fs::path& source, const fs::path& target, const std::
     log_line("✅ [RESET_CONFIG] 复制成功: " + quoted_path(source));
 }
 
-// Copies a folder on disk into the target, following links. `open` holds the folders on the
-// way down from the source, so that a link that leads back into one of them is skipped instead
-// of being followed for ever.
+// Copies a folder on disk into the target, following links. `open` holds the folders on the way
+// down from the source, so that a link that leads back into one of them is skipped instead of
+// being followed for ever.
 void copy_dir_recursive(const fs::path& source, const fs::path& target, CopyTally& tally,
                         std::set<FolderId>& open) {
-    const auto id = folder_id(source);
-    if (!id || !open.insert(*id).second) {
-        log_line("⚠️ [RESET_CONFIG] 跳过循环链接: " + quoted_path(source));
-        return;
-    }
     std::error_code error;
     fs::directory_iterator it(source, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().native();
         const fs::path from = source / name, to = target / name;
         std::error_code kind_error;
-        if (fs::is_directory(from, kind_error)) {
-            if (create_folders(to)) copy_dir_recursive(from, to, tally, open);
+        if (!fs::is_directory(from, kind_error)) {
+            copy_file_entry(from, to, name, tally);
             continue;
         }
-        copy_file_entry(from, to, name, tally);
+        const auto id = folder_id(from);
+        if (!id || open.contains(*id)) {
+            log_line("⚠️ [RESET_CONFIG] 跳过循环链接: " + quoted_path(from));
+            continue;
+        }
+        if (!create_folders(to)) continue;
+        open.insert(*id);
+        copy_dir_recursive(from, to, tally, open);
+        open.erase(*id);
     }
-    open.erase(*id);
 }
 
 }  // namespace
@@ -181,6 +183,7 @@ ApiResponse reset_config() {
     }
     CopyTally tally;
     std::set<FolderId> open;
+    if (auto id = folder_id(*source)) open.insert(*id);
     copy_dir_recursive(*source, target, tally, open);
     log_line("✅ [RESET_CONFIG] 重置完成: 成功 " + std::to_string(tally.success) + ", 失败 " +
              std::to_string(tally.fail));

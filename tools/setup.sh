@@ -15,7 +15,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
-        libsecret-tools hyperfine mpg123 lame imagemagick
+        libsecret-tools hyperfine mpg123 lame imagemagick xdotool
     )
 fi
 

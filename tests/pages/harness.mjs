@@ -44,15 +44,18 @@ export async function startHost({ env = {} } = {}) {
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  // The start-up steps print their lines first; the host is ready at its "listening" line.
   const log = [];
   const lines = createInterface({ input: child.stdout });
-  const first = await new Promise((resolve, reject) => {
+  const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
+  const match = await new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    lines.once('line', resolve);
+    lines.on('line', (line) => {
+      const found = listening.exec(line);
+      if (found) resolve(found);
+      else log.push(line);
+    });
   });
-  lines.on('line', (line) => log.push(line));
-  const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/.exec(first);
-  if (!match) throw new Error('unexpected first line: ' + first);
   return {
     url: match[1],
     token: match[2],
