@@ -9,6 +9,7 @@
 #include "net/commands.h"
 
 #include <array>
+#include <future>
 #include <memory>
 
 namespace melodane {
@@ -164,6 +165,29 @@ bool invoke_command(std::span<const CommandSpec> table, CommandCall& call, const
     auto moved = std::make_shared<CommandCall>(std::move(call));
     app.pool->post([spec, moved, app] { run_call(*spec, moved->args, moved->channel, app); });
     return true;
+}
+
+namespace {
+
+class PromiseReply : public Reply {
+public:
+    explicit PromiseReply(std::promise<CallOutcome>& promise) : m_promise(promise) {}
+    void resolve(std::string json) override { m_promise.set_value({false, std::move(json)}); }
+    void reject(std::string text) override { m_promise.set_value({true, std::move(text)}); }
+
+private:
+    std::promise<CallOutcome>& m_promise;
+};
+
+}  // namespace
+
+CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app) {
+    std::promise<CallOutcome> promise;
+    auto outcome = promise.get_future();
+    handle_call(CommandCall{name, std::move(args),
+                            AnswerChannel(std::make_unique<PromiseReply>(promise), name)},
+                app);
+    return outcome.get();
 }
 
 void handle_call(CommandCall call, const AppHandle& app) {

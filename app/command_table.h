@@ -60,4 +60,13 @@ bool invoke_command(std::span<const CommandSpec> table, CommandCall& call, const
 // invoke_command, and the not-found rejection when it declines.
 void handle_call(CommandCall call, const AppHandle& app);
 
+struct CallOutcome {
+    bool rejected = false;
+    std::string text;  // the JSON answer, or the rejection text
+};
+
+// Handles one call and blocks until it is answered, for callers that have a thread to spare: the
+// test host's connections, the command-line runner and the tests.
+CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app);
+
 }  // namespace melodane

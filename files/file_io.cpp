@@ -1,5 +1,7 @@
 #include "files/file_io.h"
 
+#include "app/unique_fd.h"
+
 #include "app/text.h"
 
 #include <fcntl.h>
@@ -17,21 +19,6 @@ namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-// Closes the descriptor when the read or write is over, whichever way it ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 }  // namespace
 
 void log_line(std::string_view line) {
@@ -41,7 +28,7 @@ void log_line(std::string_view line) {
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return Error{system_error_text(errno)};
     std::string bytes;
     struct stat info {};
@@ -69,7 +56,7 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }
 
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return Error{system_error_text(errno)};
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());

@@ -1,5 +1,7 @@
 #include "media/mp3_decoder.h"
 
+#include "app/unique_fd.h"
+
 #include <mpg123.h>
 
 #include <fcntl.h>
@@ -22,25 +24,11 @@ std::string system_text(int error) {
     return std::generic_category().message(error);
 }
 
-class InputFd {
-  public:
-    explicit InputFd(int fd) : m_fd(fd) {}
-    ~InputFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    InputFd(const InputFd&) = delete;
-    InputFd& operator=(const InputFd&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
 // A folder opens for reading on this system, but it is no file to decode: refuse it at the open.
-Result<std::unique_ptr<InputFd>> open_input(const std::string& path, uint64_t& size) {
+Result<std::unique_ptr<UniqueFd>> open_input(const std::string& path, uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{system_text(errno)};
-    auto file = std::make_unique<InputFd>(fd);
+    auto file = std::make_unique<UniqueFd>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return file;
     if (S_ISDIR(info.st_mode)) return Error{system_text(EISDIR)};

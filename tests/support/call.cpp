@@ -1,33 +1,15 @@
 #include "tests/support/call.h"
 
 #include <cstdlib>
-#include <future>
 #include <stdexcept>
 
 namespace melodane::test {
-namespace {
-
-class PromiseReply : public Reply {
-public:
-    explicit PromiseReply(std::promise<CallOutcome>& promise) : m_promise(promise) {}
-    void resolve(std::string json) override { m_promise.set_value({false, std::move(json)}); }
-    void reject(std::string text) override { m_promise.set_value({true, std::move(text)}); }
-
-private:
-    std::promise<CallOutcome>& m_promise;
-};
-
-}  // namespace
 
 CallOutcome call(const std::string& name, const Json& args, const AppHandle& app) {
-    std::promise<CallOutcome> promise;
-    auto outcome = promise.get_future();
     CallArgs call_args;
     call_args.object = args;
-    handle_call(CommandCall{name, std::move(call_args),
-                            AnswerChannel(std::make_unique<PromiseReply>(promise), name)},
-                app);
-    return outcome.get();
+    melodane::CallOutcome outcome = call_and_wait(name, std::move(call_args), app);
+    return {outcome.rejected, std::move(outcome.text)};
 }
 
 TempDir::TempDir() {

@@ -5,28 +5,12 @@
 #include "app/command_table.h"
 
 #include <cstdio>
-#include <future>
 #include <iostream>
 #include <memory>
 
 namespace {
 
 using namespace melodane;
-
-struct Outcome {
-    bool rejected = false;
-    std::string text;
-};
-
-class PromiseReply : public Reply {
-public:
-    explicit PromiseReply(std::promise<Outcome>& promise) : m_promise(promise) {}
-    void resolve(std::string json) override { m_promise.set_value({false, std::move(json)}); }
-    void reject(std::string text) override { m_promise.set_value({true, std::move(text)}); }
-
-private:
-    std::promise<Outcome>& m_promise;
-};
 
 }  // namespace
 
@@ -44,12 +28,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::promise<Outcome> promise;
-    auto outcome = promise.get_future();
-    handle_call(CommandCall{name, std::move(args),
-                            AnswerChannel(std::make_unique<PromiseReply>(promise), name)},
-                AppHandle{});
-    const Outcome answer = outcome.get();
+    const CallOutcome answer = call_and_wait(name, std::move(args), AppHandle{});
     std::fflush(stdout);
     if (answer.rejected) {
         std::cerr << answer.text << '\n';

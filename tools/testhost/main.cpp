@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -43,21 +42,6 @@ std::string random_token() {
     return token;
 }
 
-// Carries a command's answer back to the connection thread that waits for it.
-class PromiseReply : public Reply {
-public:
-    explicit PromiseReply(std::promise<std::string>& promise) : m_promise(promise) {}
-    void resolve(std::string json) override {
-        m_promise.set_value("{\"ok\":true,\"value\":" + json + "}");
-    }
-    void reject(std::string text) override {
-        m_promise.set_value("{\"ok\":false,\"error\":" + write_string(text) + "}");
-    }
-
-private:
-    std::promise<std::string>& m_promise;
-};
-
 HttpResponse status_only(int status, const char* reason) {
     HttpResponse response;
     response.status = status;
@@ -72,14 +56,13 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
         args.object = Json::object();
         args.bytes_payload = true;
     }
-    std::promise<std::string> promise;
-    auto answer = promise.get_future();
-    handle_call(CommandCall{command, std::move(args),
-                            AnswerChannel(std::make_unique<PromiseReply>(promise), command)},
-                app);
+    // The answer is embedded as it came, never parsed and written again, so its key order stays.
+    const CallOutcome outcome = call_and_wait(command, std::move(args), app);
     HttpResponse response;
     response.headers["Content-Type"] = "application/json; charset=utf-8";
-    response.body = answer.get();
+    response.body = outcome.rejected
+                        ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
+                        : "{\"ok\":true,\"value\":" + outcome.text + "}";
     return response;
 }
 
