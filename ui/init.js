@@ -338,8 +338,9 @@
   // ----- Shared helpers -----------------------------------------------------------------------
 
   // Orders rows keyed by id newest first; keys that are not row keys keep their order after them.
+  // An array of rows has no such keys and is handed back as it is.
   window.o = (value) => {
-    if (value === null || typeof value !== 'object') return value;
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
     const rowKeys = [];
     const others = [];
     for (const key of Object.keys(value)) {
