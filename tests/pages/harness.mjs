@@ -1,6 +1,6 @@
 // Starts the test host on a fresh profile and a headless Chromium that talks to it.
 import { spawn } from 'node:child_process';
-import { copyFileSync, cpSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -40,8 +40,9 @@ function placeProgram(root, { installedConfig = false, ownFolder = installedConf
   mkdirSync(folder, { recursive: true });
   const copy = join(folder, basename(program));
   copyFileSync(program, copy);
-  if (installedConfig) {
-    cpSync(join(process.env.MELODANE_SOURCE_DIR, 'ui', 'config'), join(folder, 'config'), { recursive: true });
+  const defaults = join(process.env.MELODANE_SOURCE_DIR, 'ui', 'config');
+  if (installedConfig && existsSync(defaults)) {
+    cpSync(defaults, join(folder, 'config'), { recursive: true });
   }
   return copy;
 }
