@@ -93,8 +93,8 @@
   async function readCredential(key) {
     try {
       const answer = await api.credential_get(key);
-      if (answer.err !== 'ok' || typeof answer.data !== 'string') return '';
-      return answer.data;
+      const value = answer.err === 'ok' && answer.data ? answer.data.value : null;
+      return typeof value === 'string' ? value : '';
     } catch (error) {
       return '';
     }

@@ -62,15 +62,18 @@ export async function startHost({ env = {}, installedConfig = false, ownFolder =
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  // The start-up steps print their lines first; the address follows once the host listens.
   const log = [];
   const lines = createInterface({ input: child.stdout });
-  const first = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    lines.once('line', resolve);
+  const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
+  const match = await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`test host ended with ${code}: ${log.join('\n')}`)));
+    lines.on('line', (line) => {
+      const found = listening.exec(line);
+      if (found) resolve(found);
+      else log.push(line);
+    });
   });
-  lines.on('line', (line) => log.push(line));
-  const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/.exec(first);
-  if (!match) throw new Error('unexpected first line: ' + first);
   return {
     url: match[1],
     token: match[2],

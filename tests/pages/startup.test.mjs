@@ -231,6 +231,7 @@ test('the active table is laid over English, with fallbacks when tables are unre
   // Switching to a language whose table is missing shows English after the reload.
   writeFileSync(join(i18n, 'en.json'), english);
   writeFileSync(join(i18n, 'zh-CN.json'), '{"index": {"title": "标题"}}');
+  rmSync(join(i18n, 'fr-FR.json'), { force: true });
   const { context, page } = await startDocument(bare, { storage: { lang: 'zh-CN' } });
   await page.evaluate(() => switchLang('fr-FR'));
   await page.reload();
