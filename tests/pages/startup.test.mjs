@@ -268,7 +268,7 @@ test('credentials in web storage move to the credential store, once', async (t) 
                     apikey_empty: '', lang: 'en', other: 'kept' };
   const { context, page, calls } = await startDocument(bare, { storage });
   const first = await readState(page);
-  assert.deepEqual(first.storage, { lang: 'en', other: 'kept' });
+  assert.deepEqual(first.storage, { lang: 'en', other: 'kept', main_page: 'main' });
   const values = await page.evaluate(async () => [await getZuvoApiKey(), await getPlatformToken(),
                                                    await getApiKey('gpt-4.1'), await getApiKey('empty')]);
   assert.deepEqual(values, ['zk-1', 'pt-2', 'gk-3', '']);
