@@ -3,6 +3,7 @@
 #include "app/result.h"
 
 #include <memory>
+#include <string_view>
 
 namespace melodane {
 
@@ -19,5 +20,9 @@ struct StartupState {
 // caller then ends the program with exit code 101. The shell runs it from its setup hook, the test
 // host before it listens.
 Result<StartupState> setup_core();
+
+// True when a folder entry's name has the extension json: the text after its last dot, exactly,
+// where that dot is not the name's first character.
+bool is_json_file(std::string_view name);
 
 }  // namespace melodane

@@ -6,17 +6,23 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config git
     nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libmp3lame-dev libmpg123-dev
-    libbrotli-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+    libbrotli-dev libsecret-1-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    nodejs npm ffmpeg xdg-utils
+    ffmpeg xdg-utils
     gstreamer1.0-plugins-good gstreamer1.0-libav
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
-        libsecret-tools hyperfine mpg123 lame imagemagick python3-fonttools
+        libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time python3-fonttools
     )
+fi
+
+# Node.js may come from another packaging than Debian's (which splits npm out); only install
+# Debian's when there is no node and npm at all.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
 fi
 
 missing=()

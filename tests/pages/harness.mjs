@@ -47,12 +47,17 @@ function placeProgram(root, { installedConfig = false, ownFolder = installedConf
   return copy;
 }
 
-export async function startHost({ env = {}, installedConfig = false, ownFolder = false } = {}) {
+// With `keyring` the host runs inside a private D-Bus session with a fresh gnome-keyring, so that
+// the credential commands reach a real Secret Service; that session brings its own HOME.
+export async function startHost({ env = {}, installedConfig = false, ownFolder = false, keyring = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'melodane-pages-'));
   const home = join(root, 'home');
   mkdirSync(home, { recursive: true });
   const program = placeProgram(root, { installedConfig, ownFolder });
-  const child = spawn(program, ['--port', '0'], {
+  const withKeyring = join(process.env.MELODANE_SOURCE_DIR, 'tests/platform/with_keyring.sh');
+  const [command, args] = keyring ? [withKeyring, [program, '--port', '0']] : [program, ['--port', '0']];
+  const child = spawn(command, args, {
+    detached: keyring,
     env: {
       ...process.env,
       HOME: home,
@@ -62,7 +67,7 @@ export async function startHost({ env = {}, installedConfig = false, ownFolder =
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  // The start-up steps print their lines first; the address follows once the host listens.
+  // The start-up steps print their lines first; the host is ready at its "listening" line.
   const log = [];
   const lines = createInterface({ input: child.stdout });
   const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
@@ -82,7 +87,15 @@ export async function startHost({ env = {}, installedConfig = false, ownFolder =
     log,
     child,
     async stop() {
-      child.kill('SIGKILL');
+      if (keyring) {
+        // The whole session: the shell, its D-Bus daemon, the keyring and the host.
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
+        await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 2000))]);
+        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      } else {
+        child.kill('SIGKILL');
+      }
       rmSync(root, { recursive: true, force: true });
     },
   };

@@ -247,9 +247,10 @@ test('the active table is laid over English, with fallbacks when tables are unre
 });
 
 test('credentials in web storage move to the credential store, once', async (t) => {
-  if (skipWithoutFiles(t)) return;
-  const { context: probeContext, page: probe } = await newHostPage(browser, bare);
-  await probe.goto(bare.url + 'help.html');
+  const vault = await startHost({ keyring: true });
+  t.after(() => vault.stop());
+  const { context: probeContext, page: probe } = await newHostPage(browser, vault);
+  await probe.goto(vault.url + 'help.html');
   const absent = await missingCommands(probe, ['credential_get', 'credential_set', 'credential_delete']);
   if (absent.length) {
     await probeContext.close();
@@ -266,7 +267,7 @@ test('credentials in web storage move to the credential store, once', async (t) 
 
   const storage = { zuvo_apikey: 'zk-1', platform_token: 'pt-2', 'apikey_gpt-4.1': 'gk-3',
                     apikey_empty: '', lang: 'en', other: 'kept' };
-  const { context, page, calls } = await startDocument(bare, { storage });
+  const { context, page, calls } = await startDocument(vault, { storage });
   const first = await readState(page);
   assert.deepEqual(first.storage, { lang: 'en', other: 'kept', main_page: 'main' });
   const values = await page.evaluate(async () => [await getZuvoApiKey(), await getPlatformToken(),

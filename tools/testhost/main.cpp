@@ -1,12 +1,16 @@
 // melodane-testhost: serves the embedded pages and the real command table over loopback, so that
 // page tests can drive the front end in a browser without the desktop window. Test use only.
 
+#include "app/asset_protocol.h"
 #include "app/command_table.h"
 #include "app/embedded_files.h"
 #include "app/json.h"
 #include "app/startup.h"
 #include "app/task_pool.h"
+#include "platform/credential_store.h"
+#include "platform/opener.h"
 #include "tools/testhost/http_server.h"
+#include "tools/testhost/scripted_dialogs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,8 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -77,18 +83,105 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     return response;
 }
 
-HttpResponse handle(const HttpRequest& request, const std::string& token, const AppHandle& app) {
+HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
+    std::optional<std::string_view> range;
+    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
+    AssetAnswer answer = answer_asset(encoded_path, range);
+    HttpResponse response;
+    response.status = answer.status;
+    response.reason = answer.reason();
+    for (const auto& [name, value] : answer.headers) response.headers[name] = value;
+    auto body = answer.read_all();
+    if (!body) return status_only(500, "Internal Server Error");
+    response.body = std::move(*body);
+    return response;
+}
+
+HttpResponse json_response(const std::string& body) {
+    HttpResponse response;
+    response.headers["Content-Type"] = "application/json; charset=utf-8";
+    response.body = body;
+    return response;
+}
+
+Json options_json(const platform::OpenDialogOptions& options) {
+    Json filters = Json::array();
+    for (const auto& filter : options.filters) {
+        filters.push_back({{"extensions", filter.extensions}, {"name", filter.name}});
+    }
+    return {{"directory", options.directory},
+            {"filters", filters},
+            {"multiple", options.multiple},
+            {"title", options.title}};
+}
+
+// POST queues answers for the coming dialogs (a JSON array of paths, null for a cancel); GET
+// lists the dialogs asked for so far.
+HttpResponse dialog_script(const HttpRequest& request, ScriptedDialogs& dialogs) {
+    if (request.method == "GET") {
+        Json asked = Json::array();
+        for (const auto& options : dialogs.requests()) asked.push_back(options_json(options));
+        return json_response(write_compact(asked));
+    }
+    const Json answers = Json::parse(request.body, nullptr, false);
+    if (request.method != "POST" || !answers.is_array()) return status_only(400, "Bad Request");
+    for (const Json& answer : answers) {
+        if (answer.is_string()) dialogs.queue(answer.get<std::string>());
+        else dialogs.queue(std::nullopt);
+    }
+    return json_response("{\"ok\":true}");
+}
+
+// The shell's own dialog facility of `hostBridge.dialog.open`: the scripted path, or null.
+HttpResponse shell_dialog(const std::string& body, ScriptedDialogs& dialogs) {
+    const Json args = Json::parse(body, nullptr, false);
+    platform::OpenDialogOptions options;
+    if (args.is_object()) {
+        options.directory = args.value("directory", false);
+        options.multiple = args.value("multiple", false);
+        options.title = args.value("title", std::string());
+        for (const Json& filter : args.value("filters", Json::array())) {
+            if (!filter.is_object()) continue;
+            options.filters.push_back({filter.value("name", std::string()),
+                                       filter.value("extensions", std::vector<std::string>())});
+        }
+    }
+    const auto choice = dialogs.pick(options);
+    return json_response("{\"ok\":true,\"value\":" +
+                         (choice ? write_string(*choice) : std::string("null")) + "}");
+}
+
+// `hostBridge.shell.open` opens nothing here; the address is printed so that a test can see it.
+HttpResponse shell_open(const std::string& body) {
+    const Json args = Json::parse(body, nullptr, false);
+    const std::string address =
+        args.is_object() && args.contains("address") && args["address"].is_string()
+            ? args["address"].get<std::string>()
+            : std::string();
+    std::printf("🔗 [TESTHOST] shell.open: %s\n", address.c_str());
+    return json_response("{\"ok\":true,\"value\":null}");
+}
+
+HttpResponse handle(const HttpRequest& request, const std::string& token, const AppHandle& app,
+                    ScriptedDialogs& dialogs) {
     auto it = request.headers.find("x-melodane-token");
     if (it == request.headers.end() || it->second != token) return status_only(403, "Forbidden");
 
     std::string path = request.target.substr(0, request.target.find_first_of("?#"));
     constexpr std::string_view kInvoke = "/__invoke/";
     constexpr std::string_view kAsset = "/__asset/";
+    if (path == "/__dialog") return dialog_script(request, dialogs);
     if (path.starts_with(kInvoke)) {
         if (request.method != "POST") return status_only(405, "Method Not Allowed");
-        return invoke(percent_decode(path.substr(kInvoke.size())), request.body, app);
+        const std::string command = percent_decode(path.substr(kInvoke.size()));
+        if (command == "__dialog_open") return shell_dialog(request.body, dialogs);
+        if (command == "__shell_open") return shell_open(request.body);
+        return invoke(command, request.body, app);
     }
-    if (path.starts_with(kAsset)) return status_only(404, "Not Found");
+    if (path.starts_with(kAsset)) {
+        if (request.method != "GET") return status_only(405, "Method Not Allowed");
+        return asset(path.substr(kAsset.size()), request);
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         return status_only(405, "Method Not Allowed");
     }
@@ -112,15 +205,35 @@ int run(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // The announcement stays the first line; the start-up lines follow it, and requests, which
+    // wait in the listening queue meanwhile, are answered only once start-up has run.
+    HttpServer server;
+    const int bound = server.listen(port);
+    if (bound < 0) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const std::string token = random_token();
+    std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
+    std::fflush(stdout);
+
     auto started = setup_core();
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 101;
     }
     static StartupState state = std::move(started).value();
+
     static TaskPool pool;
     static AppHandle app;
+    static ScriptedDialogs dialogs;
+    static std::unique_ptr<platform::CredentialStore> credentials =
+        platform::make_system_credential_store();
+    static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
     app.pool = &pool;
+    app.dialogs = &dialogs;
+    app.credentials = credentials.get();
+    app.opener = opener.get();
     app.db = state.db.get();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
@@ -131,19 +244,13 @@ int run(int argc, char** argv) {
         }).detach();
     };
 
-    HttpServer server;
-    const int bound = server.listen(port);
-    if (bound < 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string token = random_token();
-    std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
-    std::fflush(stdout);
-    server.serve([&token](const HttpRequest& request) { return handle(request, token, app); });
+    server.serve(
+        [&token](const HttpRequest& request) { return handle(request, token, app, dialogs); });
 }
 
 }  // namespace
 }  // namespace melodane::testhost
 
-int main(int argc, char** argv) { return melodane::testhost::run(argc, argv); }
+int main(int argc, char** argv) {
+    return melodane::testhost::run(argc, argv);
+}

@@ -1,0 +1,191 @@
+#include "app/shell/bridge.h"
+
+#include "app/command_table.h"
+#include "app/json.h"
+#include "app/shell/gtk_dialogs.h"
+#include "app/shell/main_thread.h"
+#include "app/shell/page_scripts.h"
+
+#include <memory>
+#include <optional>
+#include <regex>
+
+namespace melodane::shell {
+namespace {
+
+// Replies travel back through values of one script context that lives on the main thread.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+void return_json(WebKitScriptMessageReply* reply, const std::string& json) {
+    JSCValue* value = jsc_value_new_string(reply_context(), json.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+}
+
+void return_error(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
+}
+
+// A command's answer channel into the page. Answers from pool tasks are carried over to the main
+// thread, the only one that may touch WebKit.
+class ScriptReply : public Reply {
+public:
+    explicit ScriptReply(WebKitScriptMessageReply* reply)
+        : m_reply(webkit_script_message_reply_ref(reply)) {}
+
+    void resolve(std::string json) override {
+        run_on_main([reply = m_reply, json = std::move(json)] { return_json(reply, json); });
+    }
+    void reject(std::string text) override {
+        run_on_main([reply = m_reply, text = std::move(text)] { return_error(reply, text); });
+    }
+
+private:
+    WebKitScriptMessageReply* m_reply;
+};
+
+std::optional<std::string> text_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars;
+        g_free(chars);
+    }
+    g_object_unref(value);
+    return text;
+}
+
+bool bool_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    const bool result = jsc_value_to_boolean(value);
+    g_object_unref(value);
+    return result;
+}
+
+void invoke(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
+    std::string name = text_property(message, "command").value_or("");
+    CallArgs args;
+    if (bool_property(message, "bytes")) {
+        args.bytes_payload = true;
+    } else {
+        args.object = Json::parse(text_property(message, "args").value_or("null"), nullptr, false);
+        if (args.object.is_discarded()) args.object = Json();
+    }
+    auto channel = AnswerChannel(std::make_unique<ScriptReply>(reply), name);
+    handle_call(CommandCall{std::move(name), std::move(args), std::move(channel)}, shell.app);
+}
+
+platform::OpenDialogOptions dialog_options(const Json& given) {
+    platform::OpenDialogOptions options;
+    if (!given.is_object()) return options;
+    options.directory = given.value("directory", false) == true;
+    options.multiple = given.value("multiple", false) == true;
+    if (auto title = given.find("title"); title != given.end() && title->is_string()) {
+        options.title = title->get<std::string>();
+    }
+    auto filters = given.find("filters");
+    if (filters == given.end() || !filters->is_array()) return options;
+    for (const Json& each : *filters) {
+        if (!each.is_object()) continue;
+        platform::FileFilter filter;
+        filter.name = each.value("name", std::string());
+        for (const Json& extension : each.value("extensions", Json::array())) {
+            if (extension.is_string()) filter.extensions.push_back(extension.get<std::string>());
+        }
+        options.filters.push_back(std::move(filter));
+    }
+    return options;
+}
+
+void open_dialog(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
+    const Json given =
+        Json::parse(text_property(message, "options").value_or("{}"), nullptr, false);
+    const platform::OpenDialogOptions options = dialog_options(given);
+    webkit_script_message_reply_ref(reply);
+    show_open_dialog(shell.window, options,
+                     [reply, multiple = options.multiple](std::vector<std::string> paths) {
+                         if (paths.empty()) return return_json(reply, "null");
+                         if (!multiple) return return_json(reply, write_string(paths.front()));
+                         Json list = Json::array();
+                         for (std::string& path : paths) list.push_back(std::move(path));
+                         return_json(reply, write_compact(list));
+                     });
+}
+
+void open_outside(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
+    const std::string address = text_property(message, "address").value_or("");
+    webkit_script_message_reply_ref(reply);
+    if (!may_open_outside(address)) {
+        return return_error(reply, "not allowed to open " + address);
+    }
+    Status opened = shell.opener->open(address);
+    if (!opened) return return_error(reply, opened.error());
+    return_json(reply, "null");
+}
+
+bool from_app_document(Shell& shell, JSCValue* message) {
+    if (!jsc_value_is_object(message)) return false;
+    if (text_property(message, "token") != shell.token) return false;
+    const char* shown = webkit_web_view_get_uri(shell.view);
+    return shown != nullptr && std::string_view(shown).starts_with(app_url(""));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (!from_app_document(shell, message)) {
+        webkit_script_message_reply_return_error_message(reply, "not allowed");
+        return TRUE;
+    }
+    const std::string kind = text_property(message, "kind").value_or("");
+    if (kind == "invoke") {
+        invoke(shell, message, reply);
+    } else if (kind == "dialog") {
+        open_dialog(shell, message, reply);
+    } else if (kind == "open") {
+        open_outside(shell, message, reply);
+    } else if (kind == "alert") {
+        show_message(shell.window, text_property(message, "text").value_or(""));
+        webkit_script_message_reply_ref(reply);
+        return_json(reply, "null");
+    } else {
+        webkit_script_message_reply_return_error_message(reply, "unknown message");
+    }
+    return TRUE;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+bool may_open_outside(const std::string& address) {
+    static const std::regex kPattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    return std::regex_search(address, kPattern);
+}
+
+void install_bridge(Shell& shell) {
+    // The two facilities first, in the order they are switched on, then the bridge itself.
+    add_script(shell.content, link_opening_script(shell.token));
+    add_script(shell.content, alert_script(shell.token));
+    add_script(shell.content, host_bridge_script(shell.token));
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        shell.content, kMessageHandler, nullptr);
+    g_signal_connect(
+        shell.content,
+        (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+        G_CALLBACK(on_message), &shell);
+}
+
+}  // namespace melodane::shell

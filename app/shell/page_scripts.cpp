@@ -1,0 +1,92 @@
+#include "app/shell/page_scripts.h"
+
+namespace melodane::shell {
+namespace {
+
+// Shared opening of every script: stop unless this is the app origin's top document, then keep
+// a private way to post messages that a page script cannot swap out later.
+constexpr std::string_view kPrelude = R"JS(
+  if (window.top !== window || location.protocol !== 'melodane:' || location.host !== 'app') return;
+  const handler = window.webkit.messageHandlers.melodane;
+  const postMessage = handler.postMessage.bind(handler);
+  const post = (message) => postMessage(Object.assign({ token: '@TOKEN@' }, message));
+  const errorText = (error) =>
+    typeof error === 'string' ? error : error && 'message' in error ? String(error.message) : String(error);
+)JS";
+
+constexpr std::string_view kLinkOpening = R"JS(
+  const opensOutside = (link) =>
+    link.target === '_blank' && /^(https?:\/\/|mailto:|tel:)/.test(link.href || '');
+  const onClick = (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a') : null;
+    if (!link || !opensOutside(link)) return;
+    event.preventDefault();
+    post({ kind: 'open', address: link.href }).catch(() => {});
+  };
+  const start = () => document.body && document.body.addEventListener('click', onClick);
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', start, { once: true });
+  } else {
+    start();
+  }
+)JS";
+
+constexpr std::string_view kAlert = R"JS(
+  window.alert = function alert(message) {
+    post({ kind: 'alert', text: arguments.length ? String(message) : '' }).catch(() => {});
+  };
+)JS";
+
+constexpr std::string_view kHostBridge = R"JS(
+  const request = (message) =>
+    post(message).then((text) => JSON.parse(text), (error) => { throw errorText(error); });
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  window.hostBridge = {
+    invoke(command, args) {
+      const bytes = isBytes(args);
+      return request({
+        kind: 'invoke',
+        command: String(command),
+        args: bytes ? '{}' : JSON.stringify(args === undefined ? {} : args),
+        bytes,
+      });
+    },
+    assetUrl(path) {
+      return 'melodane://app/__asset/' + encodeURIComponent(String(path));
+    },
+    dialog: {
+      open(options) {
+        return request({ kind: 'dialog', options: JSON.stringify(options || {}) });
+      },
+    },
+    shell: {
+      open(address) {
+        return request({ kind: 'open', address: String(address) });
+      },
+    },
+  };
+)JS";
+
+std::string wrap(std::string_view body, std::string_view token) {
+    std::string script = "(() => {\n'use strict';";
+    script += kPrelude;
+    script += body;
+    script += "})();\n";
+    const std::string_view placeholder = "@TOKEN@";
+    script.replace(script.find(placeholder), placeholder.size(), token);
+    return script;
+}
+
+}  // namespace
+
+std::string link_opening_script(std::string_view token) {
+    return wrap(kLinkOpening, token);
+}
+std::string alert_script(std::string_view token) {
+    return wrap(kAlert, token);
+}
+std::string host_bridge_script(std::string_view token) {
+    return wrap(kHostBridge, token);
+}
+
+}  // namespace melodane::shell

@@ -1,0 +1,108 @@
+#include "files/dialog_commands.h"
+
+#include "app/text.h"
+#include "files/file_io.h"
+
+#include <cstdio>
+
+namespace melodane {
+namespace {
+
+std::string trim(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t\r\n\f\v");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
+}
+
+// The log tag and the wording of one picker.
+struct Picker {
+    const char* tag;
+    const char* chosen;
+};
+constexpr Picker kFolder{"PICK_FOLDER", "选中文件夹: "};
+constexpr Picker kFile{"PICK_FILE", "选中文件: "};
+constexpr Picker kAudio{"PICK_AUDIO", "选中文件: "};
+
+// Shows the dialog through the facility (the shell runs it on the main thread while this task
+// waits) and turns its outcome into the answer.
+ApiResponse run_picker(const Picker& picker, platform::Dialogs* dialogs,
+                       const platform::OpenDialogOptions& options) {
+    std::optional<std::string> choice;
+    if (dialogs != nullptr) choice = dialogs->pick(options);
+    if (!choice) {
+        log_line(std::string("⚠️ [") + picker.tag + "] 用户取消选择");
+        return ApiResponse::failure("cancelled");
+    }
+    const std::string path = lossy_utf8(*choice);
+    log_line(std::string("✅ [") + picker.tag + "] " + picker.chosen + path);
+    Json data = Json::object();
+    data["path"] = path;
+    if (options.directory) return ApiResponse::ok_data(std::move(data));
+    data["name"] = chosen_name(path);
+    return ApiResponse::ok_data(std::move(data));
+}
+
+}  // namespace
+
+std::vector<std::string> split_filter_list(const std::string& filters) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = filters.find(',', start);
+        pieces.push_back(trim(filters.substr(start, comma - start)));
+        if (comma == std::string::npos) return pieces;
+        start = comma + 1;
+    }
+}
+
+std::string chosen_name(const std::string& path) {
+    // Components as the path reads them: separators repeated or trailing, and "." steps, add
+    // nothing.
+    std::string last;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string piece = path.substr(start, slash - start);
+        if (!piece.empty() && piece != ".") last = piece;
+        start = slash + 1;
+    }
+    if (last.empty() || last == "..") return "unknown";
+    return last;
+}
+
+ApiResponse pick_folder(platform::Dialogs* dialogs) {
+    log_line("🔍 [PICK_FOLDER] 打开文件夹选择对话框");
+    platform::OpenDialogOptions options;
+    options.directory = true;
+    return run_picker(kFolder, dialogs, options);
+}
+
+ApiResponse pick_file(platform::Dialogs* dialogs, const std::optional<std::string>& filters) {
+    log_line("🔍 [PICK_FILE] 打开文件选择对话框");
+    log_line("🔍 [PICK_FILE] 过滤器: " + (filters ? quoted_text(*filters) : std::string("无")));
+    platform::OpenDialogOptions options;
+    if (filters) options.filters.push_back({"Files", split_filter_list(*filters)});
+    return run_picker(kFile, dialogs, options);
+}
+
+ApiResponse pick_audio_file(platform::Dialogs* dialogs) {
+    log_line("🔍 [PICK_AUDIO] 打开音频文件选择对话框");
+    platform::OpenDialogOptions options;
+    options.filters.push_back({"Audio Files", {"mp3", "wav"}});
+    return run_picker(kAudio, dialogs, options);
+}
+
+Answer pick_folder_command(ArgValues&, const AppHandle& app) {
+    return answer(pick_folder(app.dialogs));
+}
+
+Answer pick_file_command(ArgValues& args, const AppHandle& app) {
+    return answer(pick_file(app.dialogs, args.optional_text("filters")));
+}
+
+Answer pick_audio_file_command(ArgValues&, const AppHandle& app) {
+    return answer(pick_audio_file(app.dialogs));
+}
+
+}  // namespace melodane

@@ -1,0 +1,121 @@
+#include "files/save_commands.h"
+
+#include "app/base64.h"
+#include "app/text.h"
+#include "files/commands.h"
+#include "files/file_io.h"
+#include "files/locations.h"
+
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace melodane {
+namespace {
+
+// The steps that the three save commands share once they know their folder and bytes.
+class SaveRun {
+public:
+    explicit SaveRun(std::string_view tag) : m_tag(tag) {}
+
+    void log(std::string_view mark, std::string_view text) const {
+        log_line(std::string(mark) + " " + std::string(m_tag) + " " + std::string(text));
+    }
+
+    ApiResponse fail(std::string_view what, const std::string& message) const {
+        log("❌", std::string(what) + ": " + message);
+        return ApiResponse::failure(std::string(what) + ": " + message);
+    }
+
+    // Creates the folder and writes the file; `content` is called only once the folder exists,
+    // so that a formatting failure is reported after the folder and path lines.
+    template <typename Content>
+    ApiResponse write(const fs::path& folder, std::string_view file_name, Content content) const {
+        log("🔍", "保存目录: " + quoted_path(folder));
+        if (has_nul(folder.native())) return fail("创建目录失败", "路径含有 NUL 字符");
+        if (auto made = create_folders(folder); !made) return fail("创建目录失败", made.error());
+        const fs::path file = folder / std::string(file_name);
+        log("🔍", "完整路径: " + quoted_path(file));
+        Result<std::string> bytes = content();
+        if (!bytes) return bytes_failure(bytes.error());
+        if (auto written = write_file_bytes(file, *bytes); !written) {
+            return fail("写入文件失败", written.error());
+        }
+        log("✅", "保存成功: " + quoted_path(file));
+        return ApiResponse::ok_data(Json{{"path", path_text(file)}});
+    }
+
+    // The file name is checked before anything is created, so that a refused name loses nothing.
+    std::optional<ApiResponse> refuse_file_name(std::string_view file_name) const {
+        if (auto problem = file_name_problem(file_name)) return fail("写入文件失败", *problem);
+        return std::nullopt;
+    }
+
+private:
+    ApiResponse bytes_failure(const std::string& message) const {
+        return fail("JSON格式化失败", message);
+    }
+    std::string_view m_tag;
+};
+
+}  // namespace
+
+ApiResponse data_save(std::string_view base64, const std::optional<std::string>& path,
+                      std::string_view filename) {
+    const SaveRun run("[DATA_SAVE]");
+    run.log("🔍", "保存数据到文件");
+    run.log("🔍", "数据大小: " + std::to_string(base64.size()) + " 字节");
+    run.log("🔍", "路径: " + (path ? quoted_text(*path) : std::string("None")));
+    run.log("🔍", "文件名: " + std::string(filename));
+    Result<std::string> bytes = base64_decode(base64);
+    if (!bytes) return run.fail("Base64 解码失败", bytes.error());
+    run.log("🔍", "Base64 解码成功，二进制大小: " + std::to_string(bytes->size()) + " 字节");
+    if (auto refused = run.refuse_file_name(filename)) return *refused;
+    const fs::path folder =
+        (!path || path->empty()) ? default_save_dir() : resolve_user_path(*path);
+    return run.write(folder, filename, [&]() -> Result<std::string> { return std::move(*bytes); });
+}
+
+ApiResponse text_save(std::string_view text, std::string_view path, std::string_view filename) {
+    const SaveRun run("[TEXT_SAVE]");
+    run.log("🔍", "保存文本到文件");
+    run.log("🔍", "数据大小: " + std::to_string(text.size()) + " 字节");
+    run.log("🔍", "路径: " + std::string(path));
+    run.log("🔍", "文件名: " + std::string(filename));
+    if (auto refused = run.refuse_file_name(filename)) return *refused;
+    const fs::path folder = path.empty() ? default_save_dir() : fs::path(std::string(path));
+    return run.write(folder, filename, [&]() -> Result<std::string> { return std::string(text); });
+}
+
+ApiResponse json_save(const Json& value, std::string_view path, std::string_view filename) {
+    const SaveRun run("[JSON_SAVE]");
+    run.log("🔍", "保存 JSON 数据");
+    run.log("🔍", "数据: " + write_compact(value));
+    run.log("🔍", "路径: " + std::string(path));
+    run.log("🔍", "文件名: " + std::string(filename));
+    const std::string file_name = std::string(filename) + ".json";
+    if (auto refused = run.refuse_file_name(filename)) return *refused;
+    const fs::path folder =
+        (path.empty() || path == "config") ? config_dir_path() : resolve_user_path(path);
+    return run.write(folder, file_name, [&] { return write_pretty(value); });
+}
+
+Answer data_save_command(ArgValues& args, const AppHandle&) {
+    const std::string data = args.text("data");
+    const std::optional<std::string> path = args.optional_text("path");
+    return answer(data_save(data, path, args.text("filename")));
+}
+
+Answer text_save_command(ArgValues& args, const AppHandle&) {
+    const std::string data = args.text("data");
+    const std::string path = args.text("path");
+    return answer(text_save(data, path, args.text("filename")));
+}
+
+Answer json_save_command(ArgValues& args, const AppHandle&) {
+    const Json data = args.json("data");
+    const std::string path = args.text("path");
+    return answer(json_save(data, path, args.text("filename")));
+}
+
+}  // namespace melodane

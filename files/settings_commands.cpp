@@ -1,0 +1,59 @@
+#include "files/settings_commands.h"
+
+#include "files/commands.h"
+#include "files/file_io.h"
+#include "files/locations.h"
+
+namespace fs = std::filesystem;
+
+namespace melodane {
+
+ApiResponse get_app_dir() {
+    return ApiResponse::ok_data(
+        Json{{"app_dir", path_text(data_dir_path())}, {"config_dir", path_text(config_dir_path())}});
+}
+
+ApiResponse get_desktop() {
+    const auto desktop = desktop_dir();
+    return ApiResponse::ok_data(Json{{"path", desktop ? path_text(*desktop) : std::string(".")}});
+}
+
+ApiResponse get_set() {
+    const fs::path file = settings_file_path();
+    if (!path_exists(file)) return ApiResponse::ok_data(Json::object());
+    Result<std::string> text = read_utf8_file(file);
+    if (!text) return ApiResponse::failure("读取配置失败: " + text.error());
+    try {
+        return ApiResponse::ok_data(Json::parse(*text));
+    } catch (const Json::exception& e) {
+        return ApiResponse::failure(std::string("JSON解析错误: ") + e.what());
+    }
+}
+
+ApiResponse save_set(std::string_view json_text) {
+    Json value;
+    try {
+        value = Json::parse(json_text);
+    } catch (const Json::exception& e) {
+        return ApiResponse::failure(std::string("JSON格式错误: ") + e.what());
+    }
+    const fs::path file = settings_file_path();
+    Result<std::string> pretty = write_pretty(value);
+    if (!pretty) return ApiResponse::failure("序列化失败: " + pretty.error());
+    if (auto written = write_file_bytes(file, *pretty); !written) {
+        return ApiResponse::failure("保存配置失败: " + written.error());
+    }
+    return ApiResponse::ok_data(Json{{"path", path_text(file)}});
+}
+
+Answer get_app_dir_command(ArgValues&, const AppHandle&) { return answer(get_app_dir()); }
+
+Answer get_desktop_command(ArgValues&, const AppHandle&) { return answer(get_desktop()); }
+
+Answer get_set_command(ArgValues&, const AppHandle&) { return answer(get_set()); }
+
+Answer save_set_command(ArgValues& args, const AppHandle&) {
+    return answer(save_set(args.text("jsonStr")));
+}
+
+}  // namespace melodane

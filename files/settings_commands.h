@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/api_response.h"
+
+#include <string_view>
+
+namespace melodane {
+
+// {app_dir, config_dir}: the per-user data folder and the configuration folder.
+ApiResponse get_app_dir();
+
+// {path}: the desktop folder, or "." when there is none.
+ApiResponse get_desktop();
+
+// The settings file's JSON value; an empty object before the first save.
+ApiResponse get_set();
+
+// Writes the JSON text to the settings file as pretty JSON.
+ApiResponse save_set(std::string_view json_text);
+
+}  // namespace melodane

@@ -1,0 +1,81 @@
+#include "media/mp4/convert.h"
+
+#include "app/text.h"
+#include "media/mp4/media_io.h"
+#include "media/mp4/text_forms.h"
+
+namespace melodane {
+namespace {
+
+constexpr std::string_view kTag = "🎬 [Convert] ";
+
+void log(std::string_view text) { log_line(std::string(kTag) + std::string(text)); }
+
+void log_request(const ConvertRequest& r) {
+    log("开始转换 WebM 到 MP4");
+    log("WebM: " + r.webm_path);
+    log("音频: " + optional_form(r.audio_path));
+    log("输出目录: " + r.output_folder);
+    log("标题: " + r.title);
+    log("CRF: " + optional_form(r.crf));
+    log("Preset: " + optional_form(r.preset));
+}
+
+// Adds the separate audio file and its codec. MP3 is copied as it is; everything else, WAV
+// included, is encoded as AAC, since the MP4 muxer takes no PCM stream.
+void add_audio(std::vector<std::string>& args, const std::optional<std::string>& audio_path) {
+    if (!audio_path) return;
+    if (!path_exists(*audio_path)) {
+        log("音频文件不存在，使用 WebM 内置音频");
+        return;
+    }
+    log("使用音频文件: " + *audio_path);
+    args.insert(args.end(), {"-i", *audio_path, "-map", "0:v", "-map", "1:a"});
+    const std::string extension = lower_extension(*audio_path).value_or("");
+    if (extension == "mp3") {
+        log("检测到 MP3 音频，直接复制");
+        args.insert(args.end(), {"-c:a", "copy"});
+        return;
+    }
+    log("检测到 " + extension + " 音频，转码为 AAC");
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
+}
+
+}  // namespace
+
+VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const FfmpegPlaces& places) {
+    log_request(request);
+    if (!path_exists(request.webm_path)) {
+        return VideoResult::failed("WebM 文件不存在: " + request.webm_path);
+    }
+    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places);
+    if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
+    log("使用 FFmpeg: " + *program);
+
+    const std::string output =
+        lossy_utf8(join_path(request.output_folder, file_name_title(request.title) + ".mp4"));
+    log("输出文件: " + output);
+
+    std::vector<std::string> args{"-y", "-i", request.webm_path};
+    add_audio(args, request.audio_path);
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", request.preset.value_or("slow"), "-crf",
+                             std::to_string(request.crf.value_or(18)), "-pix_fmt", "yuv420p",
+                             "-movflags", "+faststart", "-sn", output});
+    log("FFmpeg 参数: " + list_form(args));
+
+    const RunResult result = run_ffmpeg({*program, std::move(args), std::nullopt, {}});
+    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
+        log_line("❌ [Convert] 执行 FFmpeg 失败: " + failed->error);
+        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
+    }
+    const auto& ended = std::get<RunEnded>(result);
+    if (ended.exit_code != 0) {
+        const std::string error = lossy_utf8(ended.standard_error);
+        log_line("❌ [Convert] FFmpeg 失败: " + error);
+        return VideoResult::failed("FFmpeg 失败: " + error);
+    }
+    log_line("✅ [Convert] 转换成功: " + output);
+    return {true, "转换成功", output};
+}
+
+}  // namespace melodane

@@ -1,0 +1,121 @@
+#include "media/mp4/frames.h"
+
+#include "app/base64.h"
+#include "app/text.h"
+#include "media/mp4/media_io.h"
+#include "media/mp4/text_forms.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace melodane {
+namespace {
+
+constexpr std::string_view kTag = "🎬 [SaveFrames] ";
+
+void log(std::string_view text) { log_line(std::string(kTag) + std::string(text)); }
+
+std::string frame_name(uint64_t index) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "frame_%05llu.jpg", static_cast<unsigned long long>(index));
+    return buffer;
+}
+
+// Where the base64 text begins; the picture type is told by the decoded bytes alone.
+std::string_view payload(std::string_view frame) {
+    constexpr std::string_view kPng = "data:image/png;base64,";
+    constexpr std::string_view kJpeg = "data:image/jpeg;base64,";
+    if (frame.starts_with(kPng)) return frame.substr(kPng.size());
+    if (frame.starts_with(kJpeg)) return frame.substr(kJpeg.size());
+    if (frame.starts_with("iVBOR") || frame.starts_with("/9j/")) return frame;
+    const size_t comma = frame.rfind(',');
+    return comma == std::string_view::npos ? frame : frame.substr(comma + 1);
+}
+
+const char* picture_type(std::string_view bytes) {
+    if (bytes.size() < 11) return nullptr;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0xFF && b1 == 0xD8) return "JPEG";
+    if (b0 == 0x89 && b1 == 0x50) return "PNG";
+    return nullptr;
+}
+
+std::string first_four_bytes(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < 4; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X",
+                      i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0U);
+        if (i > 0) out += ' ';
+        out += hex;
+    }
+    return out;
+}
+
+std::optional<std::string> ensure_folder(const std::string& folder) {
+    if (path_exists(folder)) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+    return std::nullopt;
+}
+
+void log_entry_count(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return;
+    size_t count = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        ++count;
+    }
+    log("目录中总文件数: " + std::to_string(count));
+}
+
+}  // namespace
+
+std::string frames_folder(const std::string& song_folder) { return join_path(song_folder, "frames"); }
+
+SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t batch_index,
+                                        const std::vector<std::string>& frames) {
+    const std::string batch = std::to_string(batch_index);
+    log("批次 " + batch + ": 收到 " + std::to_string(frames.size()) + " 帧");
+    const std::string folder = frames_folder(song_folder);
+    if (const std::optional<std::string> error = ensure_folder(folder)) {
+        log("创建帧目录失败: " + *error);
+        return {"创建帧目录失败: " + *error, 0};
+    }
+    log("帧目录: " + quoted_text(folder));
+
+    uint64_t saved = 0;
+    for (size_t p = 0; p < frames.size(); ++p) {
+        const uint64_t index = batch_index * 100 + p;
+        const std::string name = frame_name(index);
+        Result<std::string> bytes = base64_decode(payload(frames[p]));
+        if (!bytes) {
+            log("Base64 解码失败, 帧 " + std::to_string(index));
+            continue;
+        }
+        const char* type = picture_type(*bytes);
+        if (type == nullptr) {
+            log("帧 " + std::to_string(index) + " 数据无效, 前4字节: " + first_four_bytes(*bytes));
+            continue;
+        }
+        if (Status written = write_file_bytes(join_path(folder, name), *bytes); !written) {
+            log("写入帧失败: " + written.error());
+            continue;
+        }
+        ++saved;
+        if (saved == 1 || saved == 2 || saved == frames.size()) {
+            log("保存帧: " + name + ", 大小: " + std::to_string(bytes->size()) +
+                " bytes, 类型: " + type);
+        }
+    }
+    log("批次 " + batch + " 完成，保存 " + std::to_string(saved) + " / " +
+        std::to_string(frames.size()) + " 帧");
+    log_entry_count(folder);
+    return {"ok", saved};
+}
+
+}  // namespace melodane

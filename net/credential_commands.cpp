@@ -1,0 +1,65 @@
+#include "net/credential_commands.h"
+
+#include "app/text.h"
+#include "files/file_io.h"
+#include "net/commands.h"
+
+#include <cstdio>
+
+namespace melodane {
+namespace {
+
+constexpr const char* kNoStore = "凭据存储不可用";
+
+void log_step(const char* tag, const std::string& key) {
+    log_line(std::string("🔍 [") + tag + "] 键: " + quoted_text(key));
+}
+
+ApiResponse store_failure(const char* tag, const std::string& key, const std::string& message) {
+    log_line(std::string("❌ [") + tag + "] 键: " + quoted_text(key) + " - " + message);
+    return ApiResponse::failure(message);
+}
+
+}  // namespace
+
+ApiResponse credential_get(platform::CredentialStore* store, const std::string& key) {
+    log_step("CREDENTIAL_GET", key);
+    if (store == nullptr) return store_failure("CREDENTIAL_GET", key, kNoStore);
+    Result<std::optional<std::string>> found = store->get(key);
+    if (!found) return store_failure("CREDENTIAL_GET", key, found.error());
+    Json data = Json::object();
+    data["value"] = found->has_value() ? Json(lossy_utf8(**found)) : Json(nullptr);
+    return ApiResponse::ok_data(std::move(data));
+}
+
+ApiResponse credential_set(platform::CredentialStore* store, const std::string& key,
+                           const std::string& value) {
+    log_step("CREDENTIAL_SET", key);
+    if (store == nullptr) return store_failure("CREDENTIAL_SET", key, kNoStore);
+    Status stored = store->set(key, value);
+    if (!stored) return store_failure("CREDENTIAL_SET", key, stored.error());
+    return ApiResponse::ok();
+}
+
+ApiResponse credential_delete(platform::CredentialStore* store, const std::string& key) {
+    log_step("CREDENTIAL_DELETE", key);
+    if (store == nullptr) return store_failure("CREDENTIAL_DELETE", key, kNoStore);
+    Status removed = store->remove(key);
+    if (!removed) return store_failure("CREDENTIAL_DELETE", key, removed.error());
+    return ApiResponse::ok();
+}
+
+Answer credential_get_command(ArgValues& args, const AppHandle& app) {
+    return answer(credential_get(app.credentials, args.text("key")));
+}
+
+Answer credential_set_command(ArgValues& args, const AppHandle& app) {
+    std::string key = args.text("key");
+    return answer(credential_set(app.credentials, key, args.text("value")));
+}
+
+Answer credential_delete_command(ArgValues& args, const AppHandle& app) {
+    return answer(credential_delete(app.credentials, args.text("key")));
+}
+
+}  // namespace melodane

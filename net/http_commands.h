@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/api_response.h"
+#include "app/json.h"
+#include "net/http_client.h"
+
+#include <optional>
+#include <string>
+
+namespace melodane {
+
+// The limits of each command: a page's request may take 120 seconds in all; an upload or a
+// download has no overall limit but gives up on a peer that does not answer or stalls.
+HttpLimits request_limits();
+HttpLimits transfer_limits();
+
+struct HttpRequestArgs {
+    std::string url;
+    std::string method;
+    std::optional<Json> headers;
+    std::optional<std::string> body;
+};
+
+// Sends the page's request and answers {body, status} whatever the status.
+ApiResponse http_request(const HttpRequestArgs& args, const HttpLimits& limits);
+
+// The media type of an uploaded file by its extension, any letter case.
+std::string upload_mime_for_extension(const std::string& file_name);
+
+// Sends the file as the one part "file" of a multipart form with the bearer token.
+ApiResponse upload_file(const std::string& url, const std::string& token,
+                        const std::string& file_path, const HttpLimits& limits);
+
+}  // namespace melodane

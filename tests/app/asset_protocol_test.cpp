@@ -1,0 +1,164 @@
+#include "app/asset_protocol.h"
+
+#include "tests/support/call.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+namespace melodane {
+namespace {
+
+std::string encode(const std::string& path) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct RangeCase {
+    const char* range;  // nullptr: no Range header
+    int status;
+    const char* body;
+    const char* content_range;  // nullptr: no Content-Range header
+};
+
+class AssetRanges : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(AssetRanges, AnswersTheBytesAsked) {
+    const RangeCase& c = GetParam();
+    test::TempDir dir;
+    write_file(dir / "song.mp3", "0123456789");
+    std::optional<std::string_view> range;
+    if (c.range != nullptr) range = c.range;
+    AssetAnswer answer = answer_asset(encode((dir / "song.mp3").string()), range);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.read_all(), std::string(c.body));
+    EXPECT_EQ(answer.content_length(), std::string(c.body).size());
+    EXPECT_EQ(answer.header("Content-Range"),
+              c.content_range ? std::optional<std::string>(c.content_range) : std::nullopt);
+    if (c.status != 416) {
+        EXPECT_EQ(answer.header("Content-Type"), "audio/mpeg");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssetRanges,
+    testing::Values(RangeCase{nullptr, 200, "0123456789", nullptr},
+                    RangeCase{"bytes=0-3", 206, "0123", "bytes 0-3/10"},
+                    RangeCase{"bytes=5-", 206, "56789", "bytes 5-9/10"},
+                    RangeCase{"bytes=0-", 206, "0123456789", "bytes 0-9/10"},
+                    RangeCase{"bytes=-3", 206, "789", "bytes 7-9/10"},
+                    RangeCase{"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+                    RangeCase{"bytes=8-100", 206, "89", "bytes 8-9/10"},
+                    RangeCase{"bytes=9-9", 206, "9", "bytes 9-9/10"},
+                    // Ranges that cannot be met, alone or all of them.
+                    RangeCase{"bytes=10-", 416, "", "bytes */10"},
+                    RangeCase{"bytes=-0", 416, "", "bytes */10"},
+                    RangeCase{"bytes=10-20, 30-", 416, "", "bytes */10"},
+                    // One range met among others that are not: a single part.
+                    RangeCase{"bytes=20-30, 2-3", 206, "23", "bytes 2-3/10"},
+                    // Malformed headers are ignored and the whole file answered.
+                    RangeCase{"bytes=3-1", 200, "0123456789", nullptr},
+                    RangeCase{"items=0-1", 200, "0123456789", nullptr},
+                    RangeCase{"bytes=a-b", 200, "0123456789", nullptr},
+                    RangeCase{"bytes=", 200, "0123456789", nullptr},
+                    RangeCase{"bytes=1-2,x", 200, "0123456789", nullptr}));
+
+TEST(AssetProtocol, SeveralRangesMakeAMultipartBody) {
+    test::TempDir dir;
+    write_file(dir / "a.wav", "0123456789");
+    AssetAnswer answer = answer_asset(encode((dir / "a.wav").string()), "bytes=0-1, 7-");
+    ASSERT_EQ(answer.status, 206);
+    const std::string type = answer.header("Content-Type").value_or("");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(type, match, std::regex("multipart/byteranges; boundary=(\\S+)")));
+    const std::string b = match[1];
+    EXPECT_EQ(answer.read_all(), "--" + b +
+                                     "\r\nContent-Type: audio/wav\r\nContent-Range: bytes "
+                                     "0-1/10\r\n\r\n01\r\n--" +
+                                     b +
+                                     "\r\nContent-Type: audio/wav\r\nContent-Range: bytes "
+                                     "7-9/10\r\n\r\n789\r\n--" +
+                                     b + "--\r\n");
+}
+
+TEST(AssetProtocol, PathsWithBlanksHashesAndChineseLoad) {
+    test::TempDir dir;
+    const auto folder = dir / "我的 歌 #1";
+    std::filesystem::create_directories(folder);
+    write_file(folder / "封面 #2.png", "\x89PNG\r\n\x1a\n....");
+    AssetAnswer answer = answer_asset(encode((folder / "封面 #2.png").string()), std::nullopt);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Type"), "image/png");
+    EXPECT_EQ(answer.read_all(), "\x89PNG\r\n\x1a\n....");
+}
+
+TEST(AssetProtocol, EmptyFileHasNoSatisfiableRange) {
+    test::TempDir dir;
+    write_file(dir / "empty.mp3", "");
+    EXPECT_EQ(answer_asset(encode((dir / "empty.mp3").string()), std::nullopt).status, 200);
+    EXPECT_EQ(answer_asset(encode((dir / "empty.mp3").string()), "bytes=0-").status, 416);
+}
+
+TEST(AssetProtocol, FailuresAreEmptyAnswers) {
+    test::TempDir dir;
+    write_file(dir / "file.txt", "x");
+    struct Case {
+        std::string encoded;
+        int status;
+    };
+    const Case cases[] = {
+        {encode((dir / "missing.mp3").string()), 404},
+        {encode((dir / "file.txt" / "below").string()), 404},
+        {encode(dir.path().string()), 404},
+        {"relative%2Fsong.mp3", 403},
+        {"", 403},
+    };
+    for (const Case& c : cases) {
+        AssetAnswer answer = answer_asset(c.encoded, "bytes=0-");
+        EXPECT_EQ(answer.status, c.status) << c.encoded;
+        EXPECT_EQ(answer.read_all(), "") << c.encoded;
+    }
+}
+
+TEST(AssetProtocol, UnreadableFileIsForbidden) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    test::TempDir dir;
+    write_file(dir / "secret.mp3", "x");
+    ::chmod((dir / "secret.mp3").c_str(), 0);
+    EXPECT_EQ(answer_asset(encode((dir / "secret.mp3").string()), std::nullopt).status, 403);
+}
+
+TEST(AssetProtocol, LongBodyIsReadPieceByPiece) {
+    test::TempDir dir;
+    std::string bytes(300 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    write_file(dir / "long.mp4", bytes);
+    AssetAnswer answer = answer_asset(encode((dir / "long.mp4").string()), "bytes=1000-");
+    std::string body;
+    char buffer[4096];
+    for (int64_t got; (got = answer.read(buffer, sizeof buffer)) > 0;) {
+        body.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(body, bytes.substr(1000));
+    EXPECT_EQ(answer.header("Content-Type"), "video/mp4");
+}
+
+}  // namespace
+}  // namespace melodane

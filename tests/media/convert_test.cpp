@@ -1,0 +1,151 @@
+#include "media/mp4/convert.h"
+#include "tests/media/standin_ffmpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace melodane {
+namespace {
+
+using Args = std::vector<std::string>;
+
+void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+
+TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    const std::string webm = (dir / "Rain.webm").string();
+    touch(webm);
+    for (const char* name : {"Rain.mp3", "Rain.WAV", "Rain.m4a", "Rain", "Rain.MP3"}) {
+        touch(dir / name);
+    }
+    const std::string out = (dir / "Rain.mp4").string();
+    const auto audio = [&](const char* name) { return (dir / name).string(); };
+    const Args video_tail{"-c:v", "libx264", "-preset", "slow", "-crf", "18", "-pix_fmt",
+                          "yuv420p", "-movflags", "+faststart", "-sn", out};
+    const auto with = [&](Args head) {
+        head.insert(head.end(), video_tail.begin(), video_tail.end());
+        return head;
+    };
+    const struct {
+        const char* name;
+        Json args;
+        Args expected;
+    } cases[] = {
+        {"no audio", {{"audioPath", nullptr}}, with({"-y", "-i", webm})},
+        {"mp3 is copied", {{"audioPath", audio("Rain.mp3")}},
+         with({"-y", "-i", webm, "-i", audio("Rain.mp3"), "-map", "0:v", "-map", "1:a", "-c:a",
+               "copy"})},
+        {"MP3 in capitals is copied", {{"audioPath", audio("Rain.MP3")}},
+         with({"-y", "-i", webm, "-i", audio("Rain.MP3"), "-map", "0:v", "-map", "1:a", "-c:a",
+               "copy"})},
+        {"WAV is encoded, MP4 takes no PCM", {{"audioPath", audio("Rain.WAV")}},
+         with({"-y", "-i", webm, "-i", audio("Rain.WAV"), "-map", "0:v", "-map", "1:a", "-c:a",
+               "aac", "-b:a", "320k"})},
+        {"m4a is encoded", {{"audioPath", audio("Rain.m4a")}},
+         with({"-y", "-i", webm, "-i", audio("Rain.m4a"), "-map", "0:v", "-map", "1:a", "-c:a",
+               "aac", "-b:a", "320k"})},
+        {"no extension is encoded", {{"audioPath", audio("Rain")}},
+         with({"-y", "-i", webm, "-i", audio("Rain"), "-map", "0:v", "-map", "1:a", "-c:a", "aac",
+               "-b:a", "320k"})},
+        {"missing audio uses the recording", {{"audioPath", audio("none.mp3")}},
+         with({"-y", "-i", webm})},
+        {"empty audio uses the recording", {{"audioPath", ""}}, with({"-y", "-i", webm})},
+        {"crf and preset", {{"crf", 12}, {"preset", "veryslow"}},
+         {"-y", "-i", webm, "-c:v", "libx264", "-preset", "veryslow", "-crf", "12", "-pix_fmt",
+          "yuv420p", "-movflags", "+faststart", "-sn", out}},
+    };
+    for (const auto& c : cases) {
+        Json args = {{"webmPath", webm}, {"outputPath", dir.path().string()}, {"title", "Rain"}};
+        args.update(c.args);
+        const size_t before = standin.runs().size();
+        EXPECT_EQ(test::call("convert_video_to_mp4", args).summary(),
+                  "resolve {\"success\":true,\"message\":\"转换成功\",\"output_path\":" +
+                      write_string(out) + "}")
+            << c.name;
+        const auto runs = standin.runs();
+        ASSERT_EQ(runs.size(), before + 1) << c.name;
+        EXPECT_EQ(runs.back().arguments, c.expected) << c.name;
+        EXPECT_EQ(runs.back().working_folder, std::filesystem::current_path().string()) << c.name;
+    }
+}
+
+TEST(ConvertVideoToMp4, KeepsTheTitleInsideTheOutputFolder) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    const struct {
+        std::string folder;
+        const char* title;
+        std::string output;
+    } cases[] = {
+        {dir.path().string(), "a/b:c", (dir / "abc.mp4").string()},
+        {dir.path().string() + "/", "../x*?\"<>|\\y", dir.path().string() + "/..xy.mp4"},
+        {"", "Song", "Song.mp4"},
+    };
+    for (const auto& c : cases) {
+        const VideoResult result =
+            convert_video_to_mp4_impl({(dir / "in.webm").string(), {}, c.folder, c.title, {}, {}});
+        EXPECT_EQ(result.output_path, c.output) << c.title;
+        EXPECT_EQ(standin.runs().back().arguments.back(), c.output) << c.title;
+    }
+}
+
+TEST(ConvertVideoToMp4, AnswersEachFailure) {
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    const ConvertRequest request{(dir / "in.webm").string(), {}, dir.path().string(), "T", {}, {}};
+    {
+        test::StandInFfmpeg standin;
+        ConvertRequest missing = request;
+        missing.webm_path = (dir / "gone.webm").string();
+        EXPECT_EQ(to_json(convert_video_to_mp4_impl(missing)),
+                  "{\"success\":false,\"message\":\"WebM 文件不存在: " + missing.webm_path +
+                      "\",\"output_path\":null}");
+        EXPECT_TRUE(standin.runs().empty());
+
+        standin.set_exit(1);
+        standin.set_outputs("ignored", "bad \xFF crf\n");
+        EXPECT_EQ(to_json(convert_video_to_mp4_impl(request)),
+                  "{\"success\":false,\"message\":\"FFmpeg 失败: bad \uFFFD crf\\n\","
+                  "\"output_path\":null}");
+    }
+    test::NoFfmpegOnPath no_path;
+    EXPECT_EQ(to_json(convert_video_to_mp4_impl(request, FfmpegPlaces{})),
+              "{\"success\":false,\"message\":\"未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 "
+              "PATH\",\"output_path\":null}");
+    // A folder passes the lookup's exists test but cannot be started.
+    std::filesystem::create_directories(dir / "bin/ffmpeg");
+    EXPECT_EQ(to_json(convert_video_to_mp4_impl(request, FfmpegPlaces{{(dir / "bin").string()}, {}, {}})),
+              "{\"success\":false,\"message\":\"执行 FFmpeg 失败: Permission denied\","
+              "\"output_path\":null}");
+}
+
+TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    testing::internal::CaptureStdout();
+    (void)convert_video_to_mp4_impl(
+        {(dir / "in.webm").string(), (dir / "x").string(), "", "a\"b", 5, std::nullopt});
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string webm = (dir / "in.webm").string();
+    EXPECT_NE(log.find("🎬 [Convert] 音频: Some(\"" + (dir / "x").string() + "\")\n"
+                       "🎬 [Convert] 输出目录: \n"
+                       "🎬 [Convert] 标题: a\"b\n"
+                       "🎬 [Convert] CRF: Some(5)\n"
+                       "🎬 [Convert] Preset: None\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("🎬 [Convert] 音频文件不存在，使用 WebM 内置音频\n"
+                       "🎬 [Convert] FFmpeg 参数: [\"-y\", \"-i\", \"" + webm +
+                       "\", \"-c:v\", \"libx264\", \"-preset\", \"slow\", \"-crf\", \"5\", "
+                       "\"-pix_fmt\", \"yuv420p\", \"-movflags\", \"+faststart\", \"-sn\", "
+                       "\"ab.mp4\"]\n"),
+              std::string::npos)
+        << log;
+}
+
+}  // namespace
+}  // namespace melodane

@@ -1,0 +1,231 @@
+#include "app/base64.h"
+#include "media/mp4/compose.h"
+#include "media/mp4/frames.h"
+#include "tests/media/standin_ffmpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace melodane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12);
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0D", 12);
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    bytes.resize(fs::file_size(path));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SaveVideoFrames, TakesThePayloadAndTellsThePictureByItsBytes) {
+    test::TempDir dir;
+    const struct {
+        std::string frame;
+        std::string stored;  // empty: skipped
+    } cases[] = {
+        {"data:image/png;base64," + base64_encode(kJpeg), kJpeg},
+        {"data:image/jpeg;base64," + base64_encode(kPng), kPng},
+        {base64_encode(kPng), kPng},
+        {base64_encode(kJpeg), kJpeg},
+        {"data:image/webp;base64,AAAA", ""},
+        {"/9j/", ""},
+        {"data:image/jpeg;base64," + base64_encode(kJpeg + "x").substr(0, 16) + "==", ""},
+        {"data:image/jpeg;base64, " + base64_encode(kJpeg), ""},
+        {"data:image/weird;x," + base64_encode(kJpeg), kJpeg},
+    };
+    std::vector<std::string> frames;
+    for (const auto& c : cases) frames.push_back(c.frame);
+    testing::internal::CaptureStdout();
+    const std::string answer =
+        test::call("save_video_frames",
+                   {{"dirPath", dir.path().string()}, {"batchIndex", 3}, {"frames", frames}})
+            .summary();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer, "resolve {\"err\":\"ok\",\"saved\":5}");
+    for (size_t p = 0; p < std::size(cases); ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05zu.jpg", 300 + p);
+        const fs::path path = dir / "frames" / name;
+        if (cases[p].stored.empty()) {
+            EXPECT_FALSE(fs::exists(path)) << p;
+        } else {
+            EXPECT_EQ(file_bytes(path), cases[p].stored) << p;
+        }
+    }
+    EXPECT_NE(log.find("帧 304 数据无效, 前4字节: 00 00 00 00\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("帧 305 数据无效, 前4字节: FF D8 FF 00\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Base64 解码失败, 帧 306\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("保存帧: frame_00300.jpg, 大小: 12 bytes, 类型: JPEG\n"), std::string::npos);
+    EXPECT_NE(log.find("保存帧: frame_00301.jpg, 大小: 12 bytes, 类型: PNG\n"), std::string::npos);
+    // The count never reaches the batch size, so no third line.
+    EXPECT_EQ(log.find("保存帧: frame_00302"), std::string::npos);
+    EXPECT_NE(log.find("批次 3 完成，保存 5 / 9 帧\n🎬 [SaveFrames] 目录中总文件数: 5\n"),
+              std::string::npos);
+}
+
+TEST(SaveVideoFrames, NumbersFramesByBatchAndOverwrites) {
+    test::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::vector<std::string> batch(150, base64_encode(kJpeg));
+    EXPECT_EQ(save_video_frames_impl(folder, 0, batch).saved, 150u);
+    EXPECT_EQ(save_video_frames_impl(folder, 1, {base64_encode(kPng)}).saved, 1u);
+    EXPECT_EQ(save_video_frames_impl(folder, 1000, {base64_encode(kJpeg)}).saved, 1u);
+    const std::vector<std::string> names = names_in(dir / "frames");
+    ASSERT_EQ(names.size(), 151u);
+    EXPECT_EQ(names.front(), "frame_00000.jpg");
+    EXPECT_EQ(names[149], "frame_00149.jpg");
+    EXPECT_EQ(names.back(), "frame_100000.jpg");
+    EXPECT_EQ(file_bytes(dir / "frames/frame_00100.jpg"), kPng);
+    EXPECT_EQ(to_json(save_video_frames_impl(folder, 0, {})), "{\"err\":\"ok\",\"saved\":0}");
+}
+
+TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
+    test::TempDir dir;
+    std::ofstream(dir / "frames") << "x";
+    EXPECT_EQ(to_json(save_video_frames_impl(dir.path().string(), 0, {base64_encode(kJpeg)})),
+              "{\"err\":\"ok\",\"saved\":0}");
+    std::ofstream(dir / "file") << "x";
+    const SaveFramesResult blocked =
+        save_video_frames_impl((dir / "file/song").string(), 0, {base64_encode(kJpeg)});
+    EXPECT_EQ(blocked.err.rfind("创建帧目录失败: ", 0), 0u) << blocked.err;
+    EXPECT_EQ(blocked.saved, 0u);
+}
+
+class ComposeVideo : public testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(m_dir / "Rain.mp3") << "mp3";
+        m_frames = save_video_frames_impl(m_dir.path().string(), 0,
+                                          {base64_encode(kJpeg), base64_encode(kJpeg)})
+                       .saved;
+    }
+    std::string song() const { return m_dir.path().string(); }
+    fs::path frames() const { return m_dir / "frames"; }
+
+    test::TempDir m_dir;
+    test::StandInFfmpeg m_standin;
+    uint64_t m_frames = 0;
+};
+
+TEST_F(ComposeVideo, RunsFfmpegInTheFramesFolderAndRemovesItAfter) {
+    ASSERT_EQ(m_frames, 2u);
+    const std::string out = song() + "/Rain.mp4";
+    EXPECT_EQ(test::call("compose_video_from_frames",
+                         {{"dirPath", song()}, {"title", "Rain"}, {"audioPath", song() + "/Rain.mp3"},
+                          {"fps", 30}, {"totalFrames", nullptr}})
+                  .summary(),
+              "resolve {\"success\":true,\"message\":\"视频生成成功\",\"output_path\":" +
+                  write_string(out) + "}");
+    const auto runs = m_standin.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].working_folder, fs::canonical(song()).string() + "/frames");
+    const std::vector<std::string> expected{
+        "-y", "-framerate", "30", "-i", "frame_%05d.jpg", "-i",
+        fs::canonical(song() + "/Rain.mp3").string(), "-c:v", "libx264", "-preset", "slow",
+        "-crf", "18", "-c:a", "copy", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+        "-shortest", out};
+    EXPECT_EQ(runs[0].arguments, expected);
+    EXPECT_FALSE(fs::exists(frames()));
+}
+
+TEST_F(ComposeVideo, EncodesWavAudioAndResolvesARelativeAudioFromTheFramesFolder) {
+    std::ofstream(m_dir / "Rain.WAV") << "wav";
+    const VideoResult result = compose_video_from_frames_impl({song(), "Rain", "../Rain.WAV", 25, 2});
+    EXPECT_TRUE(result.success);
+    const std::vector<std::string>& args = m_standin.runs().at(0).arguments;
+    EXPECT_EQ(args.at(6), fs::canonical(song() + "/Rain.WAV").string());
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 13, args.begin() + 17),
+              (std::vector<std::string>{"-c:a", "aac", "-b:a", "320k"}));
+}
+
+TEST_F(ComposeVideo, MakesARelativeOutputAbsoluteSoItIsNotWrittenIntoTheFrames) {
+    const std::string relative_song = fs::relative(song()).string();
+    ASSERT_EQ(relative_song.front(), '.');
+    const VideoResult result =
+        compose_video_from_frames_impl({relative_song, "Rain", song() + "/Rain.mp3", 30, {}});
+    EXPECT_EQ(result.output_path, relative_song + "/Rain.mp4");
+    EXPECT_EQ(m_standin.runs().at(0).arguments.back(), fs::canonical(song()).string() + "/Rain.mp4");
+}
+
+TEST_F(ComposeVideo, KeepsTheFramesWhenFfmpegFailsAndShowsTheErrorTail) {
+    // 900 bytes ending in multi-byte characters: the tail starts on a character boundary.
+    std::string error(898, 'e');
+    for (int i = 0; i < 300; ++i) error += "是";
+    m_standin.set_exit(1);
+    m_standin.set_outputs("", error);
+    const VideoResult result = compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
+    EXPECT_EQ(result.message, "FFmpeg 错误: ..." + error.substr(error.size() - 798));
+    EXPECT_FALSE(result.output_path);
+    EXPECT_TRUE(fs::exists(frames()));
+}
+
+TEST(ErrorTail, KeepsShortTextsWholeAndCutsLongOnesAtACharacter) {
+    EXPECT_EQ(error_tail(std::string(800, 'a')), std::string(800, 'a'));
+    EXPECT_EQ(error_tail(std::string(5000, 'a')), "..." + std::string(800, 'a'));
+    EXPECT_EQ(error_tail("\xC3\xA9" + std::string(799, 'a')), "..." + std::string(799, 'a'));
+}
+
+TEST_F(ComposeVideo, AnswersEachFailureAndLeavesTheFramesAsItSays) {
+    test::TempDir other;
+    EXPECT_EQ(compose_video_from_frames_impl({other.path().string(), "T", "a", 30, {}}).message,
+              "帧目录不存在");
+    fs::create_directory(other / "frames");
+    EXPECT_EQ(compose_video_from_frames_impl({other.path().string(), "T", "a", 30, {}}).message,
+              "没有找到帧文件");
+    fs::remove(other / "frames");
+    std::ofstream(other / "frames") << "a file";
+    EXPECT_EQ(compose_video_from_frames_impl({other.path().string(), "T", "a", 30, {}}).message,
+              "没有找到帧文件");
+    EXPECT_TRUE(m_standin.runs().empty());
+
+    test::NoFfmpegOnPath no_path;
+    EXPECT_EQ(to_json(compose_video_from_frames_impl({song(), "T", "a", 30, {}}, FfmpegPlaces{})),
+              "{\"success\":false,\"message\":\"未找到 FFmpeg\",\"output_path\":null}");
+    EXPECT_FALSE(fs::exists(frames()));
+}
+
+TEST(ComposeVideoLog, ListsTheFirstFramesInByteOrderAndChecksTheFirst) {
+    test::TempDir dir;
+    fs::create_directory(dir / "frames");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"frame_00010.jpg", kJpeg}, {"frame_00009.jpg", kJpeg}, {"Thumbs.db", "\x89P"},
+                 {"frame_00000.jpg", kJpeg}, {"frame_00001.jpg", kJpeg}, {"frame_00002.jpg", kJpeg}};
+    for (const auto& f : files) std::ofstream(dir / "frames" / f.name) << f.bytes;
+    test::NoFfmpegOnPath no_path;
+    testing::internal::CaptureStdout();
+    (void)compose_video_from_frames_impl({dir.path().string(), "T", "a", 24, 7}, FfmpegPlaces{});
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("🎬 [ComposeVideo] FPS: 24\n🎬 [ComposeVideo] 总帧数: 7\n"
+                       "🎬 [ComposeVideo] 帧文件数量: 6\n"
+                       "🎬 [ComposeVideo] 帧文件列表:\n"
+                       "  - Thumbs.db (2 bytes)\n"
+                       "  - frame_00000.jpg (12 bytes)\n"
+                       "  - frame_00001.jpg (12 bytes)\n"
+                       "  - frame_00002.jpg (12 bytes)\n"
+                       "  - frame_00009.jpg (12 bytes)\n"
+                       "  - ... 共 6 个文件\n"
+                       "🎬 [ComposeVideo] 第一帧前10字节: [89, 50]\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("第一帧是有效的"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace melodane

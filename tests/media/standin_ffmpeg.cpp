@@ -1,0 +1,91 @@
+#include "tests/media/standin_ffmpeg.h"
+
+#include "media/mp4/media_io.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace melodane::test {
+namespace {
+
+// \036 ends a record, \037 separates its fields, so that arguments may hold any text.
+constexpr const char* kScript = R"sh(#!/bin/sh
+here="$(dirname "$0")"
+if [ "$1" = "-version" ]; then exit "$(cat "$here/probe_exit" 2>/dev/null || echo 0)"; fi
+{
+  printf '%s' "$(pwd)"
+  printf '\037%s' "${FONTCONFIG_PATH-<unset>}" "${FONTCONFIG_FILE-<unset>}"
+  for a in "$@"; do printf '\037%s' "$a"; done
+  printf '\036'
+} >> "$here/calls"
+for last in "$@"; do :; done
+if [ "$last" = "-hide_banner" ]; then
+  cat "$here/probe_output" >&2 2>/dev/null
+  exit 1
+fi
+cat "$here/stdout" 2>/dev/null
+cat "$here/stderr" >&2 2>/dev/null
+exit "$(cat "$here/exit" 2>/dev/null || echo 0)"
+)sh";
+
+std::string replace_path(const std::string& value) {
+    const char* old = std::getenv("PATH");
+    const std::string previous = old != nullptr ? old : "";
+    ::setenv("PATH", value.c_str(), 1);
+    return previous;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string StandInFfmpeg::calls_text() const {
+    Result<std::string> text = read_file_bytes((m_dir / "calls").string());
+    return text ? *text : std::string();
+}
+
+StandInFfmpeg::StandInFfmpeg() {
+    put("ffmpeg", kScript);
+    std::filesystem::permissions(m_dir / "ffmpeg", std::filesystem::perms::owner_all);
+    m_old_path = replace_path(m_dir.path().string() + ":/usr/bin:/bin");
+}
+
+StandInFfmpeg::~StandInFfmpeg() { ::setenv("PATH", m_old_path.c_str(), 1); }
+
+void StandInFfmpeg::put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+}
+
+void StandInFfmpeg::set_probe_exit(int code) { put("probe_exit", std::to_string(code)); }
+void StandInFfmpeg::set_probe_output(const std::string& text) { put("probe_output", text); }
+void StandInFfmpeg::set_exit(int code) { put("exit", std::to_string(code)); }
+void StandInFfmpeg::set_outputs(const std::string& out, const std::string& err) {
+    put("stdout", out);
+    put("stderr", err);
+}
+
+std::vector<StandInCall> StandInFfmpeg::runs() const {
+    const std::string text = calls_text();
+    std::vector<StandInCall> calls;
+    for (const std::string& record : split(text, '\036')) {
+        std::vector<std::string> fields = split(record, '\037');
+        if (fields.size() < 3) continue;
+        calls.push_back({fields[0], {fields.begin() + 3, fields.end()}, fields[1], fields[2]});
+    }
+    return calls;
+}
+
+NoFfmpegOnPath::NoFfmpegOnPath() : m_old_path(replace_path(m_dir.path().string())) {}
+NoFfmpegOnPath::~NoFfmpegOnPath() { ::setenv("PATH", m_old_path.c_str(), 1); }
+
+}  // namespace melodane::test

@@ -1,0 +1,154 @@
+// A small W3C WebDriver client over fetch, and the start of the real program under
+// WebKitWebDriver with a fresh profile. Its wrapper records the program's standard output,
+// standard error and exit code in the profile folder.
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const PROGRAM = process.env.MELODANE_PROGRAM;
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+export async function waitFor(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(100);
+  }
+}
+
+// A fresh HOME with its XDG folders, and a wrapper that starts the program in it.
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'melodane-shell-'));
+  const home = join(root, 'home');
+  mkdirSync(home, { recursive: true });
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+  // xdg-open stands in for the desktop: it only records what it was asked to open.
+  mkdirSync(join(root, 'bin'));
+  const opener = join(root, 'bin', 'xdg-open');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$*" >>'${root}/opened'\n`);
+  chmodSync(opener, 0o755);
+  const wrapper = join(root, 'melodane.sh');
+  const exports = Object.entries(env).map(([k, v]) => `export ${k}='${v}'`).join('\n');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n${exports}\nexport PATH='${root}/bin':"$PATH"\n` +
+      `date +%s%N >'${root}/started'\n` +
+      `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr'\necho $? >'${root}/exit'\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const read = (name) => (existsSync(join(root, name)) ? readFileSync(join(root, name), 'utf8') : null);
+  return {
+    root,
+    home,
+    env,
+    wrapper,
+    stdout: () => read('stdout') ?? '',
+    stderr: () => read('stderr') ?? '',
+    opened: () => read('opened') ?? '',
+    // When the wrapper started the program, in milliseconds since the epoch.
+    startedAt: () => Number(BigInt((read('started') ?? '0').trim()) / 1000000n),
+    exitCode: () => {
+      const text = read('exit');
+      return text === null || text.trim() === '' ? null : Number(text.trim());
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+export class WebDriverError extends Error {}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      throw new WebDriverError(`${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+    }
+    return answer.value;
+  }
+
+  // Runs an async function body in the page; `done` is its last argument.
+  executeAsync(script, args = []) {
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  execute(script, args = []) {
+    return this.command('POST', '/execute/sync', { script, args });
+  }
+
+  windowRect() {
+    return this.command('GET', '/window/rect');
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  }
+}
+
+// WebKitWebDriver with the program as its browser, on a fresh profile.
+export async function startProgram() {
+  const profile = makeProfile();
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, 'WebKitWebDriver');
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: profile.wrapper, args: ['--automation'] },
+          unhandledPromptBehavior: 'ignore',
+        },
+      },
+    }),
+  });
+  const answer = await response.json();
+  if (!response.ok) {
+    driver.kill('SIGKILL');
+    throw new Error('no session: ' + JSON.stringify(answer) + '\n' + profile.stderr());
+  }
+  const session = new Session(base, answer.value.sessionId);
+  return {
+    session,
+    profile,
+    async stop() {
+      await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
+      driver.kill('SIGKILL');
+      profile.remove();
+    },
+  };
+}

@@ -1,0 +1,217 @@
+// The real program under Xvfb, driven by WebKitWebDriver.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
+import { pressKey, screenshot, waitForWindow, windowShown } from './xwindows.mjs';
+
+const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
+
+// The start-up lines in the order they must come; a line may be left out but never come early.
+const STARTUP_LINES = [
+  /^✅ 数据库初始化完成: ".*melodane\.db"$/,
+  /^✅ 播放器初始化完成$/,
+  /^✅ 默认保存目录: ".*"$/,
+  /^📁 配置文件目录: ".*"$/,
+  /^⚠️ config 目录不存在，将使用默认配置$/,
+  /^📄 配置文件数量: \d+$/,
+  /^(⚠️ i18n 目录不存在，翻译功能可能无法使用|🌐 翻译文件数量: \d+)$/,
+];
+
+// A mono 16-bit WAV file of `seconds` of a quiet tone.
+function wav(seconds, rate = 8000) {
+  const samples = seconds * rate;
+  const file = Buffer.alloc(44 + samples * 2);
+  file.write('RIFF', 0);
+  file.writeUInt32LE(36 + samples * 2, 4);
+  file.write('WAVEfmt ', 8);
+  file.writeUInt32LE(16, 16);
+  file.writeUInt16LE(1, 20);
+  file.writeUInt16LE(1, 22);
+  file.writeUInt32LE(rate, 24);
+  file.writeUInt32LE(rate * 2, 28);
+  file.writeUInt16LE(2, 32);
+  file.writeUInt16LE(16, 34);
+  file.write('data', 36);
+  file.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) file.writeInt16LE(Math.round(2000 * Math.sin(i / 10)), 44 + i * 2);
+  return file;
+}
+
+const call = (session, command, args) =>
+  session.executeAsync(
+    `const done = arguments[2];
+     hostBridge.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ resolved: value }), (error) => done({ rejected: error }));`,
+    [command, args],
+  );
+
+test('the real window', { timeout: 180000 }, async (t) => {
+  const program = await startProgram();
+  const { session, profile } = program;
+  t.after(() => program.stop());
+  await waitFor(
+    () => session.execute('return document.readyState === "complete" && location.href'),
+    'index.html',
+  );
+
+  await t.test('start-up lines come in their order', () => {
+    const lines = profile.stdout().split('\n').filter(Boolean);
+    const order = lines.map((line) => STARTUP_LINES.findIndex((pattern) => pattern.test(line)));
+    // A first start: the configuration folder exists once the defaults are copied.
+    assert.deepEqual(order.filter((index) => index >= 0), [0, 1, 2, 3, 5, 6], lines.join('\n'));
+  });
+
+  await t.test('the page is index.html of the app origin', async () => {
+    assert.equal(await session.execute('return location.href'), 'melodane://app/index.html');
+    assert.equal(await session.execute('return document.title'), 'Melodane');
+  });
+
+  await t.test('the window fills the monitor less 200 at (100, 100)', async () => {
+    const inner = await session.execute('return [innerWidth, innerHeight, devicePixelRatio]');
+    assert.deepEqual(inner, [1720, 880, 1]);
+    const rect = await session.windowRect();
+    assert.deepEqual([rect.x, rect.y, rect.width, rect.height], [100, 100, 1720, 880]);
+    // Let the web view paint at its new size before the picture is taken.
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));');
+    mkdirSync(ARTIFACTS, { recursive: true });
+    screenshot(join(ARTIFACTS, 'shell-window.png'));
+  });
+
+  await t.test('hostBridge carries calls and their rejections', async () => {
+    assert.deepEqual(await call(session, 'Nope', {}), { rejected: 'Command Nope not found' });
+    // The arguments reach the table's reader: an argument error names the key and the command.
+    assert.deepEqual(await call(session, 'list', {}), {
+      rejected: 'invalid args `sql` for command `list`: command list missing required key sql',
+    });
+    // Text beyond ASCII, quotes and a long value travel both ways unchanged.
+    const text = '歌词 "引号" \\ ' + 'x'.repeat(100000);
+    assert.deepEqual(await call(session, 'list', { sql: `SELECT '${text}' AS t` }), {
+      resolved: { err: 'ok', list: [{ t: text }] },
+    });
+  });
+
+  await t.test('hostBridge lives only in the top document', async () => {
+    const inFrame = await session.executeAsync(`
+      const done = arguments[0];
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>x</p>';
+      frame.onload = () => { done(typeof frame.contentWindow.hostBridge); frame.remove(); };
+      document.body.appendChild(frame);`);
+    assert.equal(inFrame, 'undefined');
+  });
+
+  await t.test('assetUrl answers ranges, and an audio element seeks through it', async (t) => {
+    const folder = join(profile.home, '歌 #1 曲');
+    mkdirSync(folder);
+    const song = join(folder, 'song one.wav');
+    writeFileSync(song, wav(20));
+    const fetched = await session.executeAsync(
+      `const [path, done] = arguments;
+       (async () => {
+         const part = await fetch(hostBridge.assetUrl(path), { headers: { Range: 'bytes=44-143' } });
+         const missing = await fetch(hostBridge.assetUrl(path + '.gone'));
+         done([part.status, (await part.arrayBuffer()).byteLength,
+               part.headers.get('Content-Range'), missing.status]);
+       })();`,
+      [song],
+    );
+    assert.deepEqual(fetched, [206, 100, 'bytes 44-143/320044', 404]);
+
+    const played = await session.executeAsync(
+      `const [path, done] = arguments;
+       const audio = new Audio();
+       audio.onerror = () => done({ error: audio.error && audio.error.code });
+       audio.onloadedmetadata = () => { audio.currentTime = 12.5; };
+       audio.onseeked = () => done({ duration: audio.duration, at: audio.currentTime });
+       audio.src = hostBridge.assetUrl(path);`,
+      [song],
+    );
+    if (played.error === 4) {
+      t.todo('the web view plays media only from http(s), blob and file addresses');
+      return;
+    }
+    assert.ok(Math.abs(played.duration - 20) < 0.1, JSON.stringify(played));
+    assert.ok(Math.abs(played.at - 12.5) < 0.1, JSON.stringify(played));
+  });
+
+  await t.test('alert does not make the script wait', async () => {
+    const returned = await session.execute('alert("你好"); return "returned"');
+    assert.equal(returned, 'returned');
+    await pressKey(await waitForWindow('提示'), 'Return');
+    await waitFor(async () => !(await windowShown('提示')), 'the message box to close');
+  });
+
+  await t.test('confirm answered no stops the action', async () => {
+    await session.execute(`
+      window.outcome = 'waiting';
+      setTimeout(() => {
+        if (!confirm('删除这首歌?')) { window.outcome = 'kept'; return; }
+        window.outcome = 'deleted';
+      }, 0);`);
+    await pressKey(await waitForWindow('确认'), 'Escape');
+    await waitFor(async () => (await session.execute('return window.outcome')) !== 'waiting', 'an answer');
+    assert.equal(await session.execute('return window.outcome'), 'kept');
+  });
+
+  await t.test('a cancelled folder dialog resolves with null', async () => {
+    await session.execute(`
+      window.picked = 'waiting';
+      hostBridge.dialog.open({ directory: true, multiple: false, title: '选择保存目录' })
+        .then((path) => { window.picked = path; }, (error) => { window.picked = 'error ' + error; });`);
+    await pressKey(await waitForWindow('选择保存目录'), 'Escape');
+    await waitFor(async () => (await session.execute('return window.picked')) !== 'waiting', 'an answer');
+    assert.equal(await session.execute('return window.picked'), null);
+  });
+
+  await t.test('outside links go to the default handler and the window stays', async () => {
+    await session.execute(`
+      const link = document.createElement('a');
+      link.href = 'https://example.com/help';
+      link.target = '_blank';
+      link.textContent = 'help';
+      document.body.appendChild(link);
+      link.click();`);
+    await waitFor(() => profile.opened().includes('help'), 'xdg-open');
+    assert.equal(profile.opened(), 'https://example.com/help\n');
+    const refused = await session.executeAsync(`
+      const done = arguments[0];
+      hostBridge.shell.open('file:///etc/passwd').then(() => done('opened'), (error) => done(error));`);
+    assert.match(refused, /not allowed/);
+    for (const address of ['https://example.com/', 'file:///etc/hostname']) {
+      await session.execute('location.href = arguments[0]', [address]);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await session.execute('return location.href'), 'melodane://app/index.html');
+    }
+  });
+
+  await t.test('close ends the program with exit code 0', async () => {
+    await call(session, 'close', {}).catch(() => {});
+    assert.equal(await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit')
+      .then((exit) => exit.code), 0);
+  });
+});
+
+test('an unusable per-user data folder ends start-up with 101', () => {
+  const profile = makeProfile();
+  try {
+    writeFileSync(join(profile.home, 'data-file'), 'not a folder');
+    const { HOME, XDG_DATA_HOME, ...withoutHome } = { ...process.env, ...profile.env };
+    const cases = [
+      // The data folder would have to live below a plain file.
+      { env: { ...process.env, ...profile.env, XDG_DATA_HOME: join(profile.home, 'data-file') },
+        message: /data-file/ },
+      // No environment names a data folder at all.
+      { env: withoutHome, message: /^无法获取用户数据目录$/m },
+    ];
+    for (const { env, message } of cases) {
+      const result = spawnSync(PROGRAM, [], { env, encoding: 'utf8', timeout: 30000 });
+      assert.equal(result.status, 101, result.stderr);
+      assert.match(result.stderr, message);
+    }
+  } finally {
+    profile.remove();
+  }
+});
