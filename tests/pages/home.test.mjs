@@ -14,6 +14,7 @@ let consoleErrors;
 before(async () => {
   host = await startHost();
   ({ browser, page, consoleErrors } = await openBrowser(host, { viewport: { width: 1200, height: 800 } }));
+  await page.clock.install();
   await page.goto(host.url);
   await page.evaluate(() => appReady);
 });
@@ -78,14 +79,21 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     { list: 'main', typed: 'abcd', expected: ['lyrics', 'abcd'] },
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
   ];
+  // Time moves only when the test moves it, so that each input lands 250 ms after the last.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   for (const { list, typed, expected } of cases) {
     await page.evaluate((l) => { switchPage(l); searchCalls.length = 0; $('#navSearchInput').val(''); }, list);
-    await page.locator('#navSearchInput').pressSequentially(typed, { delay: 40 });
-    await page.waitForTimeout(150);
+    for (const character of typed) {
+      await page.locator('#navSearchInput').press(character === ' ' ? 'Space' : character);
+      await page.clock.runFor(250);
+    }
+    assert.equal(await page.evaluate(() => searchCalls.length), 0, `${list}: each input restarts the wait`);
+    await page.clock.runFor(49);
     assert.equal(await page.evaluate(() => searchCalls.length), 0, `${list}: not before 300 ms`);
-    await page.waitForTimeout(400);
+    await page.clock.runFor(1);
     assert.deepEqual(await page.evaluate(() => searchCalls), [expected], list);
   }
+  await page.clock.resume();
   await page.evaluate(() => { delete window.search; delete window.searchMusic; switchPage('main'); });
 });
 

@@ -159,6 +159,8 @@ test('window titles and toast texts show as plain text', async () => {
 });
 
 test('toasts close by their own rules', async () => {
+  // Time moves only when the test moves it.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => {
     msg('m').addClass('t-msg');
     warn('w').addClass('t-warn');
@@ -191,6 +193,7 @@ test('toasts close by their own rules', async () => {
   await page.locator('.t-click').click();
   await page.clock.runFor(400);
   assert.equal(await count('.t-click'), 0);
+  await page.clock.resume();
 });
 
 test('confirmdel runs its action only on the delete button', async () => {
