@@ -10,12 +10,12 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg xdg-utils
     gstreamer1.0-plugins-good gstreamer1.0-libav
-    fonts-noto-core fonts-noto-cjk
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
-        libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time
+        libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time python3-fonttools
     )
 fi
 

@@ -1,8 +1,8 @@
 // Starts the test host on a fresh profile and a headless Chromium that talks to it.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -30,11 +30,34 @@ function installHostBridge() {
   };
 }
 
-export async function startHost({ env = {} } = {}) {
+// The program looks for its installed default configuration beside its own file. With
+// `installedConfig` the host runs from a copy of its program that has the default configuration
+// folder beside it; with `ownFolder` alone it runs from a copy that has none.
+function placeProgram(root, { installedConfig = false, ownFolder = installedConfig } = {}) {
+  const program = process.env.MELODANE_TESTHOST;
+  if (!ownFolder) return program;
+  const folder = join(root, 'program');
+  mkdirSync(folder, { recursive: true });
+  const copy = join(folder, basename(program));
+  copyFileSync(program, copy);
+  const defaults = join(process.env.MELODANE_SOURCE_DIR, 'ui', 'config');
+  if (installedConfig && existsSync(defaults)) {
+    cpSync(defaults, join(folder, 'config'), { recursive: true });
+  }
+  return copy;
+}
+
+// With `keyring` the host runs inside a private D-Bus session with a fresh gnome-keyring, so that
+// the credential commands reach a real Secret Service; that session brings its own HOME.
+export async function startHost({ env = {}, installedConfig = false, ownFolder = false, keyring = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'melodane-pages-'));
   const home = join(root, 'home');
   mkdirSync(home, { recursive: true });
-  const child = spawn(process.env.MELODANE_TESTHOST, ['--port', '0'], {
+  const program = placeProgram(root, { installedConfig, ownFolder });
+  const withKeyring = join(process.env.MELODANE_SOURCE_DIR, 'tests/platform/with_keyring.sh');
+  const [command, args] = keyring ? [withKeyring, [program, '--port', '0']] : [program, ['--port', '0']];
+  const child = spawn(command, args, {
+    detached: keyring,
     env: {
       ...process.env,
       HOME: home,
@@ -49,7 +72,7 @@ export async function startHost({ env = {} } = {}) {
   const lines = createInterface({ input: child.stdout });
   const listening = /^listening (http:\/\/127\.0\.0\.1:\d+\/) token (\w+)$/;
   const match = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+    child.once('exit', (code) => reject(new Error(`test host ended with ${code}: ${log.join('\n')}`)));
     lines.on('line', (line) => {
       const found = listening.exec(line);
       if (found) resolve(found);
@@ -60,23 +83,58 @@ export async function startHost({ env = {} } = {}) {
     url: match[1],
     token: match[2],
     home,
+    configDir: join(home, '.local/share/Tessaro.Melodane/config'),
     log,
     child,
     async stop() {
-      child.kill('SIGKILL');
+      if (keyring) {
+        // The whole session: the shell, its D-Bus daemon, the keyring and the host.
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        try { process.kill(-child.pid, 'SIGTERM'); } catch { /* already gone */ }
+        await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 2000))]);
+        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      } else {
+        child.kill('SIGKILL');
+      }
       rmSync(root, { recursive: true, force: true });
     },
   };
 }
 
-export async function openBrowser(host) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
+export function launchChromium() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// A fresh browser context (its own web storage) on the host, with the bridge in every document.
+export async function newHostPage(browser, host, options = {}) {
+  const context = await browser.newContext({
+    extraHTTPHeaders: { 'X-Melodane-Token': host.token },
+    ...options,
   });
-  const context = await browser.newContext({ extraHTTPHeaders: { 'X-Melodane-Token': host.token } });
   await context.addInitScript(installHostBridge);
   const page = await context.newPage();
+  return { context, page };
+}
+
+// The commands of `names` that the command table does not answer yet. Each is called without
+// arguments, so name only commands that have a required argument: they refuse such a call.
+export async function missingCommands(page, names) {
+  return page.evaluate(async (list) => {
+    const missing = [];
+    for (const name of list) {
+      try {
+        await hostBridge.invoke(name, {});
+      } catch (error) {
+        if (error === 'Command ' + name + ' not found') missing.push(name);
+      }
+    }
+    return missing;
+  }, names);
+}
+
+export async function openBrowser(host, options = {}) {
+  const browser = await launchChromium();
+  const { context, page } = await newHostPage(browser, host, options);
   const consoleErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') consoleErrors.push(message.text());

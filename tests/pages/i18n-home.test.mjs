@@ -25,6 +25,9 @@ before(async () => {
   ({ browser, page } = await openBrowser(host));
   await page.goto(host.url);
   runtimeMissing = await page.evaluate(() => typeof window.lan_init !== 'function');
+  // The first document's language step stores its choice when it ends; let it end before a test
+  // stores another.
+  if (!runtimeMissing) await page.evaluate(() => appReady);
 });
 
 after(async () => {

@@ -1,0 +1,281 @@
+// Windows, drawers, toasts and song cards shared by every document.
+(function () {
+  'use strict';
+
+  // Open windows and drawers by id. Each entry keeps its outermost element and a promise that
+  // tells whether the content arrived while the entry was still the one shown under that id.
+  const registry = new Map();
+  window.currentRightId = null;
+
+  const kHtmlEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+  // The one escape for the few places that build markup from text.
+  window.escapeHtml = (text) =>
+    String(text === undefined || text === null ? '' : text).replace(/[&<>"']/g, (c) => kHtmlEscapes[c]);
+
+  // ----- Fragments ----------------------------------------------------------------------------
+
+  // The server answers an unknown path with the home document; a fragment is never a whole
+  // document, so such an answer means the fragment does not exist.
+  const kWholeDocument = /^\s*(<!doctype|<html)/i;
+
+  async function fetchFragment(url) {
+    let response;
+    try {
+      response = await fetch(url, { cache: 'no-store' });
+    } catch (error) {
+      return { ok: false, status: String(error && error.message ? error.message : error) };
+    }
+    if (!response.ok) return { ok: false, status: (response.status + ' ' + response.statusText).trim() };
+    const html = await response.text();
+    if (kWholeDocument.test(html)) return { ok: false, status: '404 Not Found' };
+    return { ok: true, html };
+  }
+
+  // Puts a fragment into a region of the document; its scripts run in the document's scope.
+  // Resolves with false, leaving the region as it was, when the fragment cannot be had.
+  window.loadFragment = async (target, url) => {
+    const fragment = await fetchFragment(url);
+    if (!fragment.ok) {
+      console.warn('fragment ' + url + ' not loaded: ' + fragment.status);
+      return false;
+    }
+    $(target).html(fragment.html);
+    return true;
+  };
+
+  function loadingBlock() {
+    return $('<div class="sm-loading">').text('加载中...');
+  }
+
+  function failureBlock(url, status) {
+    return $('<div class="sm-load-failed">').append(
+      $('<div class="sm-load-failed-icon">').text('❌'),
+      $('<div class="sm-load-failed-title">').text('页面加载失败'),
+      $('<div class="sm-load-failed-url">').text(url),
+      $('<div class="sm-load-failed-status">').text('错误: ' + status));
+  }
+
+  // Fills a window or drawer body. Resolves with true once the content is in place, or false
+  // when it could not be loaded or its window was closed or replaced before it arrived.
+  async function loadContent(body, content, isCurrent) {
+    const text = String(content === undefined || content === null ? '' : content);
+    if (text.startsWith('http')) {
+      body.empty().append($('<iframe class="sm-frame" frameborder="0">').attr('src', text));
+      return true;
+    }
+    if (!text.startsWith('/') && !text.startsWith('./')) {
+      body.html(text);
+      return true;
+    }
+    body.empty().append(loadingBlock());
+    const fragment = await fetchFragment(text);
+    if (!isCurrent()) return false;
+    if (!fragment.ok) {
+      body.empty().append(failureBlock(text, fragment.status));
+      return false;
+    }
+    body.html(fragment.html);
+    return true;
+  }
+
+  // ----- Windows and drawers ------------------------------------------------------------------
+
+  function widthCss(width, fallback) {
+    const value = width === undefined || width === null || width === '' ? fallback : width;
+    return /^\d+(\.\d+)?$/.test(String(value)) ? value + 'px' : String(value);
+  }
+
+  // Drops an entry from the registry without touching its element.
+  window.forgetWin = (id) => registry.delete(id);
+
+  function removeEntry(id, immediate, closingClass) {
+    const entry = registry.get(id);
+    if (!entry) return;
+    registry.delete(id);
+    if (immediate) {
+      entry.element.remove();
+      return;
+    }
+    entry.element.addClass(closingClass);
+    setTimeout(() => entry.element.remove(), 300);
+  }
+
+  function openPanel(kind, title, content, id, width, background) {
+    if (registry.has(id)) removeEntry(id, true);
+    $(document.getElementById(id)).remove();
+
+    const parts = kind === 'win'
+      ? { overlay: 'sm-overlay', box: 'sm-win', header: 'sm-win-header', title: 'sm-win-title',
+          close: 'sm-win-close', body: 'sm-win-body', closing: 'sm-win-closing' }
+      : { overlay: 'sm-right-overlay', box: 'sm-right', header: 'sm-right-header',
+          title: 'sm-right-title', close: 'sm-right-close', body: 'sm-right-body',
+          closing: 'sm-right-closing' };
+    const overlay = $('<div>').addClass(parts.overlay).attr('id', id);
+    if (background) overlay.css('background', background);
+    const box = $('<div>').addClass(parts.box).css('width', widthCss(width, kind === 'win' ? 400 : 500));
+    const body = $('<div>').addClass(parts.body);
+    box.append(
+      $('<div>').addClass(parts.header).append(
+        $('<div>').addClass(parts.title).text(title === undefined || title === null ? '' : String(title)),
+        $('<button type="button">').addClass(parts.close).text('×')),
+      body);
+    overlay.append(box);
+    $(document.body).append(overlay);
+
+    const entry = { element: overlay, kind, ready: null };
+    registry.set(id, entry);
+    const isCurrent = () => registry.get(id) === entry;
+    const close = () => { if (isCurrent()) removeEntry(id, false, parts.closing); };
+    overlay.on('click', '.' + parts.close, close);
+    overlay.on('click', (event) => { if (background && event.target === overlay[0]) close(); });
+
+    entry.ready = loadContent(body, content, isCurrent).then((inPlace) => {
+      if (!isCurrent()) return false;
+      lan_init(overlay);
+      return inPlace;
+    });
+    return id;
+  }
+
+  window.win = (title, content, id, width, background) =>
+    openPanel('win', title, content, id || 'win_' + Date.now(), width, background);
+
+  window.right = (title, content, id, width, background) => {
+    const drawerId = id || 'right_' + Date.now();
+    window.currentRightId = drawerId;
+    return openPanel('right', title, content, drawerId, width, background || 'rgba(0, 0, 0, 0.5)');
+  };
+
+  // Resolves with true once the window's content is in place, false when it never will be.
+  window.winReady = (id) => {
+    const entry = registry.get(id);
+    return entry ? entry.ready : Promise.resolve(false);
+  };
+
+  window.closeWin = (id, immediate) => removeEntry(id, Boolean(immediate), 'sm-win-closing');
+
+  window.closeRight = (id, immediate) => {
+    const drawerId = id || window.currentRightId;
+    if (!drawerId) return;
+    removeEntry(drawerId, Boolean(immediate), 'sm-right-closing');
+    window.currentRightId = null;
+  };
+
+  // ----- Toasts -------------------------------------------------------------------------------
+
+  const kToastLife = 10000;
+  const kToastExit = 400;
+
+  function dismiss(toast, leavingClass) {
+    if (toast.data('leaving')) return;
+    toast.data('leaving', true).addClass(leavingClass);
+    setTimeout(() => toast.remove(), kToastExit);
+  }
+
+  function topToast(kind, text, closesByItself) {
+    const toast = $('<div class="sm-msg">').addClass('sm-msg-' + kind).append(
+      $('<span class="sm-msg-text">').text(text === undefined || text === null ? '' : String(text)),
+      $('<i class="sm-msg-close icon icon-close-fill">'));
+    if (closesByItself) {
+      toast.on('click', () => dismiss(toast, 'sm-msg-leave'));
+      setTimeout(() => dismiss(toast, 'sm-msg-leave'), kToastLife);
+    } else {
+      toast.on('click', '.sm-msg-close', () => dismiss(toast, 'sm-msg-leave'));
+    }
+    $(document.body).append(toast);
+    return toast;
+  }
+
+  window.msg = (text) => topToast('success', text, true);
+  window.warn = (text) => topToast('warn', text, true);
+  window.err = (text) => topToast('error', text, false);
+
+  const kPopupKinds = { msg: 'success', warn: 'warn', err: 'error' };
+
+  window.popup = (kind, text) => {
+    if (!Object.prototype.hasOwnProperty.call(kPopupKinds, kind)) {
+      text = kind;
+      kind = 'msg';
+    }
+    const toast = $('<div class="sm-popup">').addClass('sm-popup-' + kPopupKinds[kind])
+      .text(text === undefined || text === null ? '' : String(text));
+    toast.on('click', () => dismiss(toast, 'sm-popup-leave'));
+    if (kind !== 'err') setTimeout(() => dismiss(toast, 'sm-popup-leave'), kToastLife);
+    $(document.body).append(toast);
+    return toast;
+  };
+
+  // ----- Song cards of a finished generation --------------------------------------------------
+
+  let cardCount = 0;
+
+  function cardStack() {
+    let stack = $('#musicPopupContainer');
+    if (!stack.length) stack = $('<div id="musicPopupContainer">').appendTo(document.body);
+    return stack;
+  }
+
+  function coverOf(item) {
+    const cover = $('<div class="music-popup-cover">');
+    const placeholder = () => cover.empty().text('🎵');
+    if (!item.image_url) return placeholder();
+    return cover.append($('<img alt="">').attr('src', item.image_url).on('error', placeholder));
+  }
+
+  function playItem(row, item, title) {
+    if (typeof window.play_music !== 'function') {
+      warn(t('mymusic-player_unavailable'));
+      return;
+    }
+    window.play_music({ url: item.audio_path, title, cover: item.image_path, musicId: row.id });
+  }
+
+  function songCard(row, item) {
+    const title = item.title || row.title || '未命名';
+    const card = $('<div class="music-popup">').attr('id', 'musicPopup_' + (++cardCount)).append(
+      $('<button type="button" class="music-popup-close">').text('×'),
+      coverOf(item),
+      $('<div class="music-popup-info">').append(
+        $('<div class="music-popup-title">').text(title),
+        $('<div class="music-popup-style">').text(row.style || '默认风格')),
+      $('<button type="button" class="music-popup-play">').text('▶'));
+    card.on('click', (event) => {
+      const target = $(event.target);
+      if (target.closest('.music-popup-close').length) {
+        card.addClass('music-popup-leave');
+        setTimeout(() => card.remove(), 300);
+      } else if (target.closest('.music-popup-play').length) {
+        playItem(row, item, title);
+      } else {
+        api.open_folder(item.path).catch((error) => console.warn('open_folder failed:', error));
+      }
+    });
+    return card;
+  }
+
+  window.popup_music = async (musicId) => {
+    const id = Number(musicId);
+    if (!Number.isSafeInteger(id)) {
+      console.warn('popup_music: not a row id: ' + musicId);
+      return;
+    }
+    let answer;
+    try {
+      answer = await api.list('SELECT * FROM music WHERE id = ' + id);
+    } catch (error) {
+      console.warn('popup_music: reading the row failed:', error);
+      return;
+    }
+    const row = answer && answer.err === 'ok' ? Object.values(answer.list || {})[0] : undefined;
+    if (!row || Number(row.state) !== 10 || !row.audio_id) return;
+    const items = music_init(row);
+    if (!items) return;
+    const stack = cardStack();
+    for (const item of Object.values(items)) stack.append(songCard(row, item));
+  };
+
+  window.openZuvoApiKeyDialog = () =>
+    win(t('index-settings_title') + ' Zuvo API Key', '/components/zuvo_apikey_dialog.html',
+        'zuvoApiKeyDialog', 400);
+})();
