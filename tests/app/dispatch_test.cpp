@@ -15,21 +15,27 @@ namespace {
 
 using test::call;
 
-constexpr ArgSpec kDelay[] = {{"ms", ArgKind::U32}};
+constexpr ArgSpec kGate[] = {{"gate", ArgKind::U32}};
 constexpr std::span<const ArgSpec> kNoArgs;
 
 Answer throwing_body(ArgValues&, const AppHandle&) { throw std::runtime_error("disk on fire"); }
 
-Answer sleeping_body(ArgValues& args, const AppHandle&) {
-    const uint32_t ms = args.u32("ms");
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return Answer::json(std::to_string(ms));
+// Each call waits until the test opens its gate, so the order in which calls finish is the
+// test's to choose, whatever the machine's load.
+std::promise<void> gates[2];
+std::shared_future<void> gate_opened[2] = {gates[0].get_future().share(),
+                                          gates[1].get_future().share()};
+
+Answer gated_body(ArgValues& args, const AppHandle&) {
+    const uint32_t gate = args.u32("gate");
+    gate_opened[gate].wait();
+    return Answer::json(std::to_string(gate));
 }
 
 const CommandSpec kTestTable[] = {
     {"throws", CommandKind::Async, kNoArgs, &throwing_body},
     {"throws_sync", CommandKind::Sync, kNoArgs, &throwing_body},
-    {"sleep", CommandKind::Async, kDelay, &sleeping_body},
+    {"gated", CommandKind::Async, kGate, &gated_body},
     {"unbuilt", CommandKind::Sync, kNoArgs, nullptr},
 };
 
@@ -39,6 +45,11 @@ struct Recorder {
     std::vector<std::string> answers;
     std::promise<void> all_in;
     size_t expected = 0;
+
+    size_t answers_so_far() {
+        std::lock_guard lock(mutex);
+        return answers.size();
+    }
 };
 
 class RecordingReply : public Reply {
@@ -98,15 +109,20 @@ TEST(Dispatch, AsynchronousCallsAnswerInTheOrderTheyFinish) {
     app.pool = &pool;
     Recorder recorder;
     recorder.expected = 3;
-    send(recorder, app, "sleep", Json{{"ms", 300}});
-    send(recorder, app, "sleep", Json{{"ms", 10}});
-    send(recorder, app, "sleep", Json{{"ms", 1.5}});
+    send(recorder, app, "gated", Json{{"gate", 0}});
+    send(recorder, app, "gated", Json{{"gate", 1}});
+    send(recorder, app, "gated", Json{{"gate", 1.5}});
+    // The bad call is answered by its task without waiting; then the later call finishes first.
+    while (recorder.answers_so_far() < 1) std::this_thread::yield();
+    gates[1].set_value();
+    while (recorder.answers_so_far() < 2) std::this_thread::yield();
+    gates[0].set_value();
     recorder.all_in.get_future().wait();
     EXPECT_EQ(recorder.answers,
               (std::vector<std::string>{
-                  "reject invalid args `ms` for command `sleep`: invalid type: floating point "
+                  "reject invalid args `gate` for command `gated`: invalid type: floating point "
                   "`1.5`, expected u32",
-                  "resolve 10", "resolve 300"}));
+                  "resolve 1", "resolve 0"}));
 }
 
 TEST(Dispatch, ADroppedCallIsStillAnswered) {
