@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
@@ -221,6 +222,33 @@ test('the real window', { timeout: 180000 }, async (t) => {
     assert.equal(await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit')
       .then((exit) => exit.code), 0);
   });
+});
+
+test('close ends the program with 0 while a command still waits', { timeout: 60000 }, async (t) => {
+  // A service that takes the connection and never answers.
+  const held = [];
+  const silent = createServer((socket) => held.push(socket));
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+  t.after(() => {
+    held.forEach((socket) => socket.destroy());
+    silent.close();
+  });
+  const program = await startProgram();
+  t.after(() => program.stop());
+  const { session, profile } = program;
+  await waitFor(() => session.execute('return document.readyState === "complete"'), 'the page');
+
+  await session.execute(
+    `window.pending = 'waiting';
+     hostBridge.invoke('http_request', { url: arguments[0], method: 'GET' })
+       .then(() => { window.pending = 'answered'; }, () => { window.pending = 'rejected'; });`,
+    [`http://127.0.0.1:${silent.address().port}/`],
+  );
+  await waitFor(() => held.length > 0, 'the request to reach the silent service');
+  assert.equal(await session.execute('return window.pending'), 'waiting');
+  await call(session, 'close', {}).catch(() => {});
+  const exit = await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit');
+  assert.equal(exit.code, 0);
 });
 
 test('an unusable per-user data folder ends start-up with 101', () => {
