@@ -123,8 +123,9 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
                         std::move(page_origin)};
     AssetServer* self = server.get();
     std::thread([self] {
-        self->m_server.serve(
-            [self](const HttpRequest& request) { return answer_asset_request(request, self->m_policy); });
+        self->m_server.serve([self](const HttpRequest& request) {
+            return answer_asset_request(request, self->m_policy);
+        });
     }).detach();
     return server;
 }
