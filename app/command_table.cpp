@@ -102,9 +102,9 @@ constexpr std::array kCommands = std::to_array<CommandSpec>({
     {"generate_music_video", Async, kDirTitle, &generate_music_video},
     {"convert_video_to_mp4", Async, kConvertVideo, &convert_video_to_mp4},
 
-    {"convert_mp3_to_320kbps", Async, kConvertMp3, nullptr},
-    {"batch_convert_mp3_to_320kbps", Async, kBatchMp3, nullptr},
-    {"compute_audio_spectrum", Async, kSpectrum, nullptr},
+    {"convert_mp3_to_320kbps", Async, kConvertMp3, &convert_mp3_to_320kbps},
+    {"batch_convert_mp3_to_320kbps", Async, kBatchMp3, &batch_convert_mp3_to_320kbps},
+    {"compute_audio_spectrum", Async, kSpectrum, &compute_audio_spectrum},
 
     {"generate_ass_from_timing", Async, kAssTiming, &generate_ass_from_timing},
 });

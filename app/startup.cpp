@@ -1,14 +1,10 @@
 #include "app/startup.h"
 
+#include "database/schema.h"
 #include "files/config_files.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
-#include "app/text.h"
-#include "database/library_path.h"
-#include "database/schema.h"
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -20,14 +16,12 @@ namespace {
 // Opens the library database and brings its schema up to date; the connection then stays open
 // for the program's life.
 Status open_library(StartupState& state) {
-    auto path = library_database_path();
-    if (!path) return Error{path.error()};
-    auto db = open_database(*path);
+    const fs::path path = database_path();
+    auto db = open_database(path);
     if (!db) return Error{db.error()};
     state.db = std::move(db).value();
-    std::printf("✅ 数据库初始化完成: %s\n", quoted_text(lossy_utf8(path->string())).c_str());
-    std::printf("✅ 播放器初始化完成\n");
-    std::fflush(stdout);
+    log_line("✅ 数据库初始化完成: " + quoted_path(path));
+    log_line("✅ 播放器初始化完成");
     return success();
 }
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --test
-cmake --preset release
+cmake --preset release -DMELODANE_BUILD_TESTS=ON -DMELODANE_BUILD_BENCH=ON
 cmake --build --preset release
 build/release/bench/melodane_bench
 for script in bench/*.bench.sh; do

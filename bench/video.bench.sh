@@ -5,7 +5,7 @@
 # generated video, whose duration probe is a run of its own); that fixed cost is timed first, and
 # the inputs are sized so that the encode takes a few seconds, as real songs take far longer.
 set -euo pipefail
-invoke="$(realpath "${BUILD_DIR}/bench/melodane-invoke")"
+invoke="$(realpath "${BUILD_DIR}/tools/cli/melodane-cli")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

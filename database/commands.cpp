@@ -6,18 +6,20 @@ namespace melodane {
 namespace {
 
 // Only a host that skipped start-up's database step gets here; the pages see why.
-Answer no_database() { return answer(ApiResponse::failure("数据库未打开")); }
+Answer no_database() {
+    return answer(ApiResponse::failure("数据库未打开"));
+}
 
 }  // namespace
 
 Answer db_list_command(ArgValues& args, const AppHandle& app) {
     if (app.db == nullptr) return no_database();
-    return answer(db_list(*app.db, args.text("sql")));
+    return Answer::json(db_list(*app.db, args.text("sql")));
 }
 
 Answer db_query_command(ArgValues& args, const AppHandle& app) {
     if (app.db == nullptr) return no_database();
-    return answer(db_query(*app.db, args.text("sql")));
+    return Answer::json(db_query(*app.db, args.text("sql")));
 }
 
 Answer db_del_command(ArgValues& args, const AppHandle& app) {

@@ -11,7 +11,7 @@ namespace melodane {
 // that a command once ended abnormally while holding it. After such an end the connection may be
 // in a state nobody planned for, so the mark is never cleared and later commands keep off it.
 class DbConnection {
-public:
+  public:
     explicit DbConnection(SqliteConnection connection) : m_connection(std::move(connection)) {}
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
@@ -19,7 +19,7 @@ public:
     // The connection borrowed under the lock for one command. Check it before use: it is false
     // when the connection is marked broken. Leaving the scope by an exception marks it broken.
     class Borrow {
-    public:
+      public:
         explicit Borrow(DbConnection& owner);
         ~Borrow();
         Borrow(const Borrow&) = delete;
@@ -29,7 +29,7 @@ public:
         SqliteConnection& operator*() const { return m_owner.m_connection; }
         SqliteConnection* operator->() const { return &m_owner.m_connection; }
 
-    private:
+      private:
         DbConnection& m_owner;
         std::lock_guard<std::mutex> m_lock;
         int m_exceptions_at_start;
@@ -37,7 +37,7 @@ public:
 
     bool is_broken() const;
 
-private:
+  private:
     SqliteConnection m_connection;
     mutable std::mutex m_mutex;
     bool m_broken = false;

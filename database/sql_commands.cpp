@@ -1,11 +1,10 @@
 #include "database/sql_commands.h"
 
 #include "app/text.h"
+#include "database/row_writer.h"
 #include "database/sql_values.h"
-#include "database/stored_json.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -40,91 +39,32 @@ ApiResponse failure(std::string_view step, std::string_view message) {
     return ApiResponse::failure(concat(step, message));
 }
 
-Json affected(int64_t count) { return Json{{"affected", count}}; }
-
-// A stored text comes back as the JSON value it holds, else as itself; bytes that are not UTF-8
-// cannot travel in JSON at all.
-Json text_value(std::string_view text) {
-    if (!is_valid_utf8(text)) return nullptr;
-    if (auto parsed = parse_stored_json(text)) return std::move(*parsed);
-    return Json(std::string(text));
-}
-
-Json list_value(const SqlRow& row, int column) {
-    switch (row.type(column)) {
-        case SqlType::Integer: return row.integer(column);
-        case SqlType::Real: {
-            const double value = row.real(column);
-            return std::isfinite(value) ? Json(value) : Json(0);
-        }
-        case SqlType::Text: return text_value(row.text(column));
-        default: return nullptr;
-    }
-}
-
-Json query_value(const SqlRow& row, int column) {
-    if (row.type(column) != SqlType::Text) return nullptr;
-    return text_value(row.text(column));
-}
-
-// When two columns share a name, the later one's value stands.
-template <typename ValueOf>
-Json row_object(const std::vector<std::string>& columns, const SqlRow& row, ValueOf value_of) {
-    Json object = Json::object();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        object[columns[i]] = value_of(row, static_cast<int>(i));
-    }
-    return object;
-}
-
-std::optional<std::string> item_key(const Json& row) {
-    auto id = row.find("id");
-    if (id == row.end()) return std::nullopt;
-    if (id->is_string()) return "item_" + id->get<std::string>();
-    if (id->is_number_float()) return "item_" + json_number(id->get<double>());
-    if (id->is_number()) return "item_" + write_compact(*id);
-    return std::nullopt;
-}
-
-// Rows keyed by id; the keys sort in byte order, and a repeated id keeps the later row.
-Json keyed_by_id(std::vector<Json>& rows) {
-    Json object = Json::object();
-    for (Json& row : rows) {
-        if (auto key = item_key(row)) object[*key] = std::move(row);
-    }
-    return object;
-}
-
-struct Rows {
-    std::vector<std::string> columns;
-    std::vector<Json> rows;
-    std::string failure;  // the whole answer text when reading failed
-};
-
-template <typename ValueOf>
-Rows read_rows(SqliteConnection& connection, std::string_view sql, ValueOf value_of) {
-    Rows out;
-    auto statement = connection.prepare(sql);
-    if (!statement) {
-        out.failure = concat("SQL错误: ", statement.error());
-        return out;
-    }
-    if (const int needed = statement->placeholder_count(); needed != 0) {
-        out.failure = concat("查询错误: ", wrong_parameter_count(0, needed));
-        return out;
-    }
-    out.columns = statement->columns();
-    auto status = statement->step_rows(
-        [&](const SqlRow& row) { out.rows.push_back(row_object(out.columns, row, value_of)); });
-    if (!status) {
-        out.rows.clear();
-        out.failure = concat("行读取错误: ", status.error());
-    }
-    return out;
+Json affected(int64_t count) {
+    return Json{{"affected", count}};
 }
 
 bool has_id_column(const std::vector<std::string>& columns) {
     return std::find(columns.begin(), columns.end(), "id") != columns.end();
+}
+
+// Reads the rows of the first statement of `sql` into the answer that `out` begins. On failure,
+// gives the whole failure message and leaves `out` to be dropped.
+std::optional<std::string> read_rows(SqliteConnection& connection, std::string_view sql,
+                                     RowValues values, bool may_key, std::string& out,
+                                     size_t& count) {
+    auto statement = connection.prepare(sql);
+    if (!statement) return concat("SQL错误: ", statement.error());
+    if (const int needed = statement->placeholder_count(); needed != 0) {
+        return concat("查询错误: ", wrong_parameter_count(0, needed));
+    }
+    // The column names decide the answer's shape even when no row comes back.
+    const auto& columns = statement->columns();
+    RowWriter writer(columns, values, may_key && has_id_column(columns), out);
+    auto status = statement->step_rows([&](const SqlRow& row) { writer.add(row); });
+    if (!status) return concat("行读取错误: ", status.error());
+    writer.finish();
+    count = writer.count();
+    return std::nullopt;
 }
 
 bool starts_with_word(std::string_view text, std::string_view word) {
@@ -163,35 +103,38 @@ std::string values_for_log(const std::vector<std::optional<std::string>>& values
 
 }  // namespace
 
-ApiResponse db_list(DbConnection& db, std::string_view sql) {
+std::string db_list(DbConnection& db, std::string_view sql) {
     log_line(concat("🔍 [LIST] 执行查询 SQL: ", sql));
     DbConnection::Borrow connection(db);
-    if (!connection) return logged_failure("LIST", std::string(kLockFailure));
-    Rows read = read_rows(*connection, sql, list_value);
-    if (!read.failure.empty()) return logged_failure("LIST", std::move(read.failure));
-    log_line("✅ [LIST] 查询成功，返回 " + std::to_string(read.rows.size()) + " 条记录");
-
-    // The column names decide the answer's shape even when no row comes back.
-    ApiResponse response;
-    response.list = has_id_column(read.columns) ? keyed_by_id(read.rows) : Json(std::move(read.rows));
-    return response;
+    if (!connection) return to_json(logged_failure("LIST", std::string(kLockFailure)));
+    std::string answer = R"({"err":"ok","list":)";
+    size_t count = 0;
+    if (auto failure = read_rows(*connection, sql, RowValues::AllTypes, true, answer, count)) {
+        return to_json(logged_failure("LIST", std::move(*failure)));
+    }
+    log_line("✅ [LIST] 查询成功，返回 " + std::to_string(count) + " 条记录");
+    answer += '}';
+    return answer;
 }
 
-ApiResponse db_query(DbConnection& db, std::string_view sql) {
+std::string db_query(DbConnection& db, std::string_view sql) {
     DbConnection::Borrow connection(db);
-    if (!connection) return ApiResponse::failure(std::string(kLockFailure));
+    if (!connection) return to_json(ApiResponse::failure(std::string(kLockFailure)));
     if (starts_with_word(sql, "select") || starts_with_word(sql, "with")) {
-        Rows read = read_rows(*connection, sql, query_value);
-        if (!read.failure.empty()) return ApiResponse::failure(std::move(read.failure));
-        ApiResponse response;
-        response.list = Json(std::move(read.rows));
-        return response;
+        std::string answer = R"({"err":"ok","list":)";
+        size_t count = 0;
+        if (auto failure =
+                read_rows(*connection, sql, RowValues::TextsOnly, false, answer, count)) {
+            return to_json(ApiResponse::failure(std::move(*failure)));
+        }
+        answer += '}';
+        return answer;
     }
     auto count = connection->execute(sql);
-    if (!count) return failure("执行错误: ", count.error());
+    if (!count) return to_json(failure("执行错误: ", count.error()));
     ApiResponse response = ApiResponse::ok_data(affected(*count));
     response.id = connection->last_insert_rowid();
-    return response;
+    return to_json(response);
 }
 
 ApiResponse db_del(DbConnection& db, std::string_view sql) {
@@ -251,8 +194,8 @@ ApiResponse db_update(DbConnection& db, std::string_view table, const Json& data
     for (const auto& member : data.items()) {
         items.push_back(sql_literal(member.key(), member.value()));
     }
-    const std::string sql = concat("UPDATE ", table) + " SET " + joined(items, ", ") + "  " +
-                            std::string(condition);
+    const std::string sql =
+        concat("UPDATE ", table) + " SET " + joined(items, ", ") + "  " + std::string(condition);
     log_line("🔍 [UPDATE] SQL: " + sql);
 
     auto count = connection->execute(sql);

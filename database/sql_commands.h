@@ -4,6 +4,7 @@
 #include "app/json.h"
 #include "database/db_connection.h"
 
+#include <string>
 #include <string_view>
 
 namespace melodane {
@@ -12,11 +13,13 @@ namespace melodane {
 // first statement until its answer is built, runs only the first statement of a text, and
 // answers failures in `err`.
 
-// Rows of a statement; keyed "item_<id>" when a column is named id, else an array.
-ApiResponse db_list(DbConnection& db, std::string_view sql);
+// Rows of a statement; keyed "item_<id>" when a column is named id, else an array. The answer
+// comes as its JSON text, written as the rows are read, since it may be large.
+std::string db_list(DbConnection& db, std::string_view sql);
 
-// A SELECT (or WITH) statement's rows, text columns only; any other statement is executed.
-ApiResponse db_query(DbConnection& db, std::string_view sql);
+// A SELECT (or WITH) statement's rows, text columns only; any other statement is executed. The
+// answer comes as its JSON text.
+std::string db_query(DbConnection& db, std::string_view sql);
 
 ApiResponse db_del(DbConnection& db, std::string_view sql);
 

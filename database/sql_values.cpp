@@ -24,13 +24,18 @@ std::string quoted_literal(std::string_view text) {
 
 std::optional<std::string> sql_value_text(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return std::nullopt;
-        case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-        case Json::value_t::string: return value.get<std::string>();
+        case Json::value_t::null:
+            return std::nullopt;
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "true" : "false";
+        case Json::value_t::string:
+            return value.get<std::string>();
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return number_text(value);
-        default: return write_compact(value);
+        case Json::value_t::number_float:
+            return number_text(value);
+        default:
+            return write_compact(value);
     }
 }
 
@@ -38,13 +43,22 @@ std::string sql_literal(std::string_view name, const Json& value) {
     std::string item(name);
     item += " = ";
     switch (value.type()) {
-        case Json::value_t::null: item += "NULL"; break;
-        case Json::value_t::boolean: item += value.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::string: item += quoted_literal(value.get_ref<const std::string&>()); break;
+        case Json::value_t::null:
+            item += "NULL";
+            break;
+        case Json::value_t::boolean:
+            item += value.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::string:
+            item += quoted_literal(value.get_ref<const std::string&>());
+            break;
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: item += number_text(value); break;
-        default: item += quoted_literal(write_compact(value));
+        case Json::value_t::number_float:
+            item += number_text(value);
+            break;
+        default:
+            item += quoted_literal(write_compact(value));
     }
     return item;
 }

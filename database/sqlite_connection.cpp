@@ -7,7 +7,9 @@
 namespace melodane {
 namespace {
 
-Error engine_error(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
+Error engine_error(sqlite3* db) {
+    return Error{sqlite3_errmsg(db)};
+}
 
 // A compile failure that the engine can point at names the whole text and the offset of the
 // token at fault, so that the page's author can find it.
@@ -30,21 +32,32 @@ std::string wrong_parameter_count(int given, int needed) {
            ", needed " + std::to_string(needed);
 }
 
-int SqlRow::size() const { return sqlite3_data_count(m_stmt); }
+int SqlRow::size() const {
+    return sqlite3_data_count(m_stmt);
+}
 
 SqlType SqlRow::type(int column) const {
     switch (sqlite3_column_type(m_stmt, column)) {
-        case SQLITE_INTEGER: return SqlType::Integer;
-        case SQLITE_FLOAT: return SqlType::Real;
-        case SQLITE_TEXT: return SqlType::Text;
-        case SQLITE_BLOB: return SqlType::Blob;
-        default: return SqlType::Null;
+        case SQLITE_INTEGER:
+            return SqlType::Integer;
+        case SQLITE_FLOAT:
+            return SqlType::Real;
+        case SQLITE_TEXT:
+            return SqlType::Text;
+        case SQLITE_BLOB:
+            return SqlType::Blob;
+        default:
+            return SqlType::Null;
     }
 }
 
-int64_t SqlRow::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+int64_t SqlRow::integer(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double SqlRow::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+double SqlRow::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 
 std::string_view SqlRow::text(int column) const {
     const auto* bytes = sqlite3_column_text(m_stmt, column);
@@ -53,7 +66,9 @@ std::string_view SqlRow::text(int column) const {
     return {reinterpret_cast<const char*>(bytes), length};
 }
 
-void SqlStatement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void SqlStatement::Finalizer::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
 
 SqlStatement::SqlStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {
     if (stmt == nullptr) return;
@@ -71,7 +86,9 @@ int SqlStatement::placeholder_count() const {
     return m_stmt ? sqlite3_bind_parameter_count(m_stmt.get()) : 0;
 }
 
-Error SqlStatement::step_error() const { return engine_error(m_db); }
+Error SqlStatement::step_error() const {
+    return engine_error(m_db);
+}
 
 Status SqlStatement::step_rows(const std::function<void(const SqlRow&)>& on_row) {
     // An empty statement has nothing to run; it fails with whatever the connection last said.
@@ -89,7 +106,9 @@ Status SqlStatement::step_rows(const std::function<void(const SqlRow&)>& on_row)
     return success();
 }
 
-void SqliteConnection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteConnection::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
 
 Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
@@ -111,8 +130,8 @@ SqliteConnection::~SqliteConnection() = default;
 Result<SqlStatement> SqliteConnection::prepare(std::string_view sql) {
     if (sql.size() > static_cast<size_t>(INT_MAX)) return Error{sqlite3_errstr(SQLITE_TOOBIG)};
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()),
-                                      &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return compile_error(m_db.get(), rc, sql);

@@ -21,7 +21,7 @@ enum class SqlType { Null, Integer, Real, Text, Blob };
 
 // One row of a running statement, valid only while the row callback runs.
 class SqlRow {
-public:
+  public:
     int size() const;
     SqlType type(int column) const;
     int64_t integer(int column) const;
@@ -29,7 +29,7 @@ public:
     // The column's bytes as the engine stores them; not checked for UTF-8.
     std::string_view text(int column) const;
 
-private:
+  private:
     friend class SqlStatement;
     explicit SqlRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
     sqlite3_stmt* m_stmt;
@@ -38,7 +38,7 @@ private:
 // The first statement of an SQL text, compiled. A text without any statement compiles to an
 // empty statement, which has no columns and fails when it is stepped.
 class SqlStatement {
-public:
+  public:
     SqlStatement(SqlStatement&&) noexcept = default;
     SqlStatement& operator=(SqlStatement&&) noexcept = default;
     ~SqlStatement();
@@ -50,7 +50,7 @@ public:
     // ends the walk with the engine's message.
     Status step_rows(const std::function<void(const SqlRow&)>& on_row);
 
-private:
+  private:
     friend class SqliteConnection;
     struct Finalizer {
         void operator()(sqlite3_stmt* stmt) const;
@@ -68,7 +68,7 @@ private:
 // operation works on the first statement of its text and ignores whatever follows it. Not
 // thread-safe: the owner serialises every use.
 class SqliteConnection {
-public:
+  public:
     // Opens (or creates) the file for reading and writing with a busy timeout of 5000 ms.
     static Result<SqliteConnection> open(const std::filesystem::path& path);
 
@@ -90,7 +90,7 @@ public:
     // The row id of the most recent successful insert since the connection was opened; 0 if none.
     int64_t last_insert_rowid() const;
 
-private:
+  private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };

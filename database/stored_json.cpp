@@ -5,13 +5,23 @@
 namespace melodane {
 namespace {
 
-bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Most stored texts are prose; they are turned away by their first character without a parse.
 bool may_start_value(char c) {
     switch (c) {
-        case '{': case '[': case '"': case '-': case 't': case 'f': case 'n': return true;
-        default: return c >= '0' && c <= '9';
+        case '{':
+        case '[':
+        case '"':
+        case '-':
+        case 't':
+        case 'f':
+        case 'n':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
     }
 }
 
@@ -59,6 +69,8 @@ std::optional<Json> parse_stored_json(std::string_view text) {
     while (first < text.size() && is_json_blank(text[first])) ++first;
     // A byte-order mark is not a blank, so a text that begins with one is never JSON.
     if (first == text.size() || !may_start_value(text[first])) return std::nullopt;
+    // JSON has no place for a NUL byte, but the parser would take one as the end of the text.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (!nesting_within_limit(text)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
     if (value.is_discarded() || !all_numbers_finite(value)) return std::nullopt;

@@ -14,12 +14,14 @@ std::string optional_text(const std::optional<std::string>& text) {
 
 std::string to_json(const VideoFiles& files) {
     return "{\"audio\":" + optional_text(files.audio) + ",\"wav\":" + optional_text(files.wav) +
-           ",\"cover\":" + optional_text(files.cover) + ",\"lyrics\":" + optional_text(files.lyrics) +
-           ",\"ass\":" + optional_text(files.ass) + "}";
+           ",\"cover\":" + optional_text(files.cover) +
+           ",\"lyrics\":" + optional_text(files.lyrics) + ",\"ass\":" + optional_text(files.ass) +
+           "}";
 }
 
 std::string to_json(const SaveFramesResult& result) {
-    return "{\"err\":" + write_string(result.err) + ",\"saved\":" + std::to_string(result.saved) + "}";
+    return "{\"err\":" + write_string(result.err) + ",\"saved\":" + std::to_string(result.saved) +
+           "}";
 }
 
 std::string to_json(const VideoResult& result) {
@@ -44,20 +46,29 @@ std::string to_json(const std::vector<ConvertResult>& results) {
 }
 
 std::string to_json(const SpectrumResult& result) {
-    std::string out = "{\"duration\":" + json_number(result.duration) +
-                      ",\"fps\":" + std::to_string(result.fps) + ",\"frames\":[";
-    out.reserve(out.size() + result.frames.size() * kSpectrumBins * 12);
+    std::string out;
+    // A long result runs to megabytes: room for levels of up to 16 characters is reserved at once
+    // and every piece is appended in place, so the text is never copied as it grows.
+    out.reserve(64 + result.frames.size() * (kSpectrumBins * 16 + 48));
+    out += "{\"duration\":";
+    out += json_number(result.duration);
+    out += ",\"fps\":";
+    out += std::to_string(result.fps);
+    out += ",\"frames\":[";
     for (size_t i = 0; i < result.frames.size(); ++i) {
         const SpectrumFrame& frame = result.frames[i];
         if (i > 0) out += ',';
-        out += "{\"time\":" + json_number(frame.time) + ",\"data\":[";
+        out += "{\"time\":";
+        out += json_number(frame.time);
+        out += ",\"data\":[";
         for (size_t b = 0; b < frame.data.size(); ++b) {
             if (b > 0) out += ',';
             out += json_number(frame.data[b]);
         }
         out += "]}";
     }
-    return out + "]}";
+    out += "]}";
+    return out;
 }
 
 namespace {

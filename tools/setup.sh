@@ -8,15 +8,21 @@ packages=(
     nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libmp3lame-dev libmpg123-dev
     libbrotli-dev libsecret-1-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    nodejs npm ffmpeg xdg-utils
+    ffmpeg xdg-utils
     gstreamer1.0-plugins-good gstreamer1.0-libav
     fonts-noto-core fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
-        libsecret-tools hyperfine mpg123 lame imagemagick xdotool
+        libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time
     )
+fi
+
+# Node.js may come from another packaging than Debian's (which splits npm out); only install
+# Debian's when there is no node and npm at all.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
 fi
 
 missing=()

@@ -1,0 +1,63 @@
+// The home document in each of the ten languages: once start-up has loaded the active table,
+// no text, placeholder or tooltip shows a bare translation key (what `t` returns on a miss).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, openBrowser } from './harness.mjs';
+
+const SOURCE_DIR = process.env.MELODANE_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+const LANGUAGES = ['zh-CN', 'zh-TW', 'en', 'ja-JP', 'ko-KR', 'fr-FR', 'de-DE', 'es-ES', 'ru-RU', 'ug-UG'];
+
+const english = JSON.parse(readFileSync(join(SOURCE_DIR, 'ui', 'config', 'i18n', 'en.json'), 'utf8'));
+const keyNames = new Set(
+  Object.entries(english).flatMap(([page, texts]) =>
+    Object.keys(texts).flatMap((key) => [`${page}-${key}`, `${page}.${key}`])),
+);
+
+let host;
+let browser;
+let page;
+let runtimeMissing = false;
+
+before(async () => {
+  host = await startHost();
+  ({ browser, page } = await openBrowser(host));
+  await page.goto(host.url);
+  runtimeMissing = await page.evaluate(() => typeof window.lan_init !== 'function');
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+for (const id of LANGUAGES) {
+  test(`the home document in ${id} shows no bare translation key`, async (t) => {
+    if (runtimeMissing) {
+      t.skip('the home document has no page runtime yet');
+      return;
+    }
+    await page.evaluate((lang) => localStorage.setItem('lang', lang), id);
+    await page.reload();
+    // The language step has finished once the merged table is filled for the chosen language.
+    await page.waitForFunction((lang) => {
+      try {
+        return currentLang === lang && Object.keys(i18nData).length > 0;
+      } catch {
+        return false;
+      }
+    }, id, { timeout: 15000 });
+    await page.waitForLoadState('networkidle');
+
+    const shown = await page.evaluate(() => {
+      const texts = [document.body.innerText];
+      for (const element of document.querySelectorAll('[placeholder], [title]')) {
+        texts.push(element.getAttribute('placeholder') ?? '', element.getAttribute('title') ?? '');
+      }
+      return texts.join('\n');
+    });
+    const bare = [...new Set(shown.match(/[A-Za-z_]+[-.][A-Za-z_-]+/g) ?? [])].filter((word) => keyNames.has(word));
+    assert.deepEqual(bare, []);
+  });
+}
