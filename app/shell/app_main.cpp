@@ -147,6 +147,9 @@ int app_main(int argc, char** argv) {
     }
     g_set_prgname("melodane");
     g_set_application_name(shell.context.product_name.c_str());
+    auto assets = AssetServer::create(std::string(kOrigin));
+    if (!assets) return fail_start("cannot run the application: " + assets.error());
+    shell.assets = std::move(assets).value();
     Status built = build_web_context(shell);
     if (!built) return fail_start("cannot run the application: " + built.error());
 

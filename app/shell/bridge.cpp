@@ -179,7 +179,7 @@ void install_bridge(Shell& shell) {
     // The two facilities first, in the order they are switched on, then the bridge itself.
     add_script(shell.content, link_opening_script(shell.token));
     add_script(shell.content, alert_script(shell.token));
-    add_script(shell.content, host_bridge_script(shell.token));
+    add_script(shell.content, host_bridge_script(shell.token, shell.assets->base_url()));
     webkit_user_content_manager_register_script_message_handler_with_reply(
         shell.content, kMessageHandler, nullptr);
     g_signal_connect(

@@ -52,7 +52,7 @@ constexpr std::string_view kHostBridge = R"JS(
       });
     },
     assetUrl(path) {
-      return 'melodane://app/__asset/' + encodeURIComponent(String(path));
+      return '@ASSET_BASE@' + encodeURIComponent(String(path));
     },
     dialog: {
       open(options) {
@@ -85,8 +85,11 @@ std::string link_opening_script(std::string_view token) {
 std::string alert_script(std::string_view token) {
     return wrap(kAlert, token);
 }
-std::string host_bridge_script(std::string_view token) {
-    return wrap(kHostBridge, token);
+std::string host_bridge_script(std::string_view token, std::string_view asset_base) {
+    std::string script = wrap(kHostBridge, token);
+    const std::string_view placeholder = "@ASSET_BASE@";
+    script.replace(script.find(placeholder), placeholder.size(), asset_base);
+    return script;
 }
 
 }  // namespace melodane::shell

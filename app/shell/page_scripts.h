@@ -17,8 +17,9 @@ std::string link_opening_script(std::string_view token);
 // to the web view, whose question the shell answers with a native yes/no question.
 std::string alert_script(std::string_view token);
 
-// hostBridge: invoke, assetUrl, dialog.open and shell.open.
-std::string host_bridge_script(std::string_view token);
+// hostBridge: invoke, assetUrl, dialog.open and shell.open. `asset_base` is the loopback asset
+// server's address to which assetUrl appends the encoded path.
+std::string host_bridge_script(std::string_view token, std::string_view asset_base);
 
 // The name under which the scripts post their messages.
 inline constexpr const char* kMessageHandler = "melodane";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "app/asset_server.h"
 #include "app/shell/app_context.h"
 #include "app/startup.h"
 #include "app/task_pool.h"
@@ -37,6 +38,8 @@ struct Shell {
     std::unique_ptr<platform::Opener> opener;
     std::unique_ptr<GtkDialogs> dialogs;
     std::unique_ptr<platform::CredentialStore> credentials;
+    // Serves local files to media elements, which cannot load them from the app's own scheme.
+    std::unique_ptr<AssetServer> assets;
     StartupState state;
     AppHandle app;
 };

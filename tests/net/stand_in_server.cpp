@@ -40,7 +40,7 @@ StandInServer& StandInServer::instance() {
 }
 
 StandInServer::StandInServer() {
-    static testhost::HttpServer server;
+    static HttpServer server;
     m_port = server.listen(0);
     if (m_port < 0) throw std::runtime_error("the stand-in server cannot listen");
     std::thread([this] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/testhost/http_server.h"
+#include "app/http_server.h"
 
 #include <map>
 #include <mutex>
@@ -9,8 +9,8 @@
 
 namespace melodane::test {
 
-using testhost::HttpRequest;
-using testhost::HttpResponse;
+using melodane::HttpRequest;
+using melodane::HttpResponse;
 
 // A service of our own on 127.0.0.1 that records every request it is sent and answers from a
 // fixed set of routes; it lives until the test program ends.

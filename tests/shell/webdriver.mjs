@@ -38,6 +38,10 @@ export function makeProfile() {
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_CACHE_HOME: join(home, '.cache'),
+    // The web view's media source logs each answer it gets, so a test can see the ranges asked.
+    GST_DEBUG: 'webkitwebsrc:6',
+    GST_DEBUG_NO_COLOR: '1',
+    GST_DEBUG_FILE: join(root, 'gst.log'),
   };
   // xdg-open stands in for the desktop: it only records what it was asked to open.
   mkdirSync(join(root, 'bin'));
@@ -62,6 +66,7 @@ export function makeProfile() {
     stdout: () => read('stdout') ?? '',
     stderr: () => read('stderr') ?? '',
     opened: () => read('opened') ?? '',
+    mediaLog: () => read('gst.log') ?? '',
     // When the wrapper started the program, in milliseconds since the epoch.
     startedAt: () => Number(BigInt((read('started') ?? '0').trim()) / 1000000n),
     exitCode: () => {

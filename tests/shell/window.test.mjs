@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
@@ -103,7 +104,7 @@ test('the real window', { timeout: 180000 }, async (t) => {
     assert.equal(inFrame, 'undefined');
   });
 
-  await t.test('assetUrl answers ranges, and an audio element seeks through it', async (t) => {
+  await t.test('assetUrl answers ranges, and an audio element seeks through it', async () => {
     const folder = join(profile.home, '歌 #1 曲');
     mkdirSync(folder);
     const song = join(folder, 'song one.wav');
@@ -120,21 +121,50 @@ test('the real window', { timeout: 180000 }, async (t) => {
     );
     assert.deepEqual(fetched, [206, 100, 'bytes 44-143/320044', 404]);
 
+    // The song the player gets: an MP3 of a song's length, made for the test, so that the seek
+    // goes beyond what the player has loaded.
+    const mp3 = join(folder, 'song one.mp3');
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=240',
+      '-b:a', '128k', mp3]);
+    assert.equal(made.status, 0, String(made.stderr));
     const played = await session.executeAsync(
       `const [path, done] = arguments;
        const audio = new Audio();
+       audio.muted = true;
+       // Without downloading the whole file ahead, the seek needs a range request.
+       audio.preload = 'metadata';
        audio.onerror = () => done({ error: audio.error && audio.error.code });
-       audio.onloadedmetadata = () => { audio.currentTime = 12.5; };
-       audio.onseeked = () => done({ duration: audio.duration, at: audio.currentTime });
+       audio.onloadedmetadata = () => { audio.currentTime = 200; };
+       audio.onseeked = () => {
+         audio.onseeked = null;
+         audio.play().then(() => setTimeout(() => {
+           done({ duration: audio.duration, at: audio.currentTime, paused: audio.paused });
+           audio.pause();
+         }, 500), (error) => done({ error: String(error) }));
+       };
        audio.src = hostBridge.assetUrl(path);`,
-      [song],
+      [mp3],
     );
-    if (played.error === 4) {
-      t.todo('the web view plays media only from http(s), blob and file addresses');
-      return;
-    }
-    assert.ok(Math.abs(played.duration - 20) < 0.1, JSON.stringify(played));
-    assert.ok(Math.abs(played.at - 12.5) < 0.1, JSON.stringify(played));
+    assert.ok(Math.abs(played.duration - 240) < 0.5, JSON.stringify(played));
+    assert.ok(played.at > 200 && played.at < 202, JSON.stringify(played));
+    assert.equal(played.paused, false);
+    // The seek was a range request that the asset server answered with part of the file.
+    const responses = profile.mediaLog().match(/Received response: \d+/g) ?? [];
+    assert.ok(responses.includes('Received response: 206'), responses.join(', '));
+
+    // A cover picture shows through the same address form.
+    const cover = join(folder, 'cover #1.png');
+    const drawn = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=red:s=8x6', '-frames:v', '1', cover]);
+    assert.equal(drawn.status, 0, String(drawn.stderr));
+    const size = await session.executeAsync(
+      `const [path, done] = arguments;
+       const picture = new Image();
+       picture.onload = () => done([picture.naturalWidth, picture.naturalHeight]);
+       picture.onerror = () => done('error');
+       picture.src = hostBridge.assetUrl(path);`,
+      [cover],
+    );
+    assert.deepEqual(size, [8, 6]);
   });
 
   await t.test('alert does not make the script wait', async () => {
@@ -192,6 +222,33 @@ test('the real window', { timeout: 180000 }, async (t) => {
     assert.equal(await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit')
       .then((exit) => exit.code), 0);
   });
+});
+
+test('close ends the program with 0 while a command still waits', { timeout: 60000 }, async (t) => {
+  // A service that takes the connection and never answers.
+  const held = [];
+  const silent = createServer((socket) => held.push(socket));
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+  t.after(() => {
+    held.forEach((socket) => socket.destroy());
+    silent.close();
+  });
+  const program = await startProgram();
+  t.after(() => program.stop());
+  const { session, profile } = program;
+  await waitFor(() => session.execute('return document.readyState === "complete"'), 'the page');
+
+  await session.execute(
+    `window.pending = 'waiting';
+     hostBridge.invoke('http_request', { url: arguments[0], method: 'GET' })
+       .then(() => { window.pending = 'answered'; }, () => { window.pending = 'rejected'; });`,
+    [`http://127.0.0.1:${silent.address().port}/`],
+  );
+  await waitFor(() => held.length > 0, 'the request to reach the silent service');
+  assert.equal(await session.execute('return window.pending'), 'waiting');
+  await call(session, 'close', {}).catch(() => {});
+  const exit = await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit');
+  assert.equal(exit.code, 0);
 });
 
 test('an unusable per-user data folder ends start-up with 101', () => {

@@ -9,7 +9,7 @@
 #include "app/task_pool.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
-#include "tools/testhost/http_server.h"
+#include "app/http_server.h"
 #include "tools/testhost/scripted_dialogs.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/testhost/http_server.h"
+#include "app/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,18 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
-namespace melodane::testhost {
+namespace melodane {
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 
-bool send_all(int fd, const std::string& data) {
+bool send_all(int fd, const char* data, size_t size) {
     size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    while (sent < size) {
+        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -82,19 +83,38 @@ bool read_request(int fd, std::string& buffer, HttpRequest& request) {
     return true;
 }
 
+// Sends a streamed body; false when the reader or the connection fails, which must end the
+// connection, since the peer would otherwise wait for bytes announced but never sent.
+bool send_streamed(int fd, HttpResponse& response) {
+    std::string chunk(256 * 1024, '\0');
+    uint64_t left = response.body_length;
+    while (left > 0) {
+        const int64_t n = response.read_body(chunk.data(), std::min<uint64_t>(left, chunk.size()));
+        if (n <= 0) return false;
+        if (!send_all(fd, chunk.data(), static_cast<size_t>(n))) return false;
+        left -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 void serve_connection(int fd, const HttpHandler& handler) {
     std::string buffer;
     HttpRequest request;
     while (read_request(fd, buffer, request)) {
         HttpResponse response = handler(request);
+        const bool streamed = static_cast<bool>(response.read_body);
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason +
                           "\r\n";
-        response.headers["Content-Length"] = std::to_string(response.body.size());
+        response.headers["Content-Length"] =
+            std::to_string(streamed ? response.body_length : response.body.size());
         response.headers.try_emplace("Cache-Control", "no-store");
         for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
-        out += response.body;
-        if (!send_all(fd, out)) break;
+        // A HEAD answer announces the body's length but carries none.
+        const bool head = request.method == "HEAD";
+        if (!head && !streamed) out += response.body;
+        if (!send_all(fd, out.data(), out.size())) break;
+        if (!head && streamed && !send_streamed(fd, response)) break;
     }
     ::close(fd);
 }
@@ -125,4 +145,4 @@ void HttpServer::serve(HttpHandler handler) {
     }
 }
 
-}  // namespace melodane::testhost
+}  // namespace melodane
