@@ -73,7 +73,9 @@ export function makeProfile() {
       const text = read('exit');
       return text === null || text.trim() === '' ? null : Number(text.trim());
     },
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The web view's helper processes may still be writing their caches for a moment after the
+    // program has ended.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }
 
