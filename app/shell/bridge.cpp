@@ -13,30 +13,42 @@
 namespace melodane::shell {
 namespace {
 
-// Replies travel back through values of one script context that lives on the main thread.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
+// A reply still owed to the page, with the script context its message came in. The answer
+// value must live in that context: a context of the program's own keeps a second script engine
+// in this process, whose strings the reply's conversion mixes with WebKit's and later frees
+// under it, which crashed the program after a few document loads.
+struct PageReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+PageReply keep_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+    return {webkit_script_message_reply_ref(reply),
+            JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
 }
 
-void return_json(WebKitScriptMessageReply* reply, const std::string& json) {
-    JSCValue* value = jsc_value_new_string(reply_context(), json.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+void release(PageReply owed) {
+    webkit_script_message_reply_unref(owed.reply);
+    g_object_unref(owed.context);
+}
+
+void return_json(PageReply owed, const std::string& json) {
+    JSCValue* value = jsc_value_new_string(owed.context, json.c_str());
+    webkit_script_message_reply_return_value(owed.reply, value);
     g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
+    release(owed);
 }
 
-void return_error(WebKitScriptMessageReply* reply, const std::string& text) {
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-    webkit_script_message_reply_unref(reply);
+void return_error(PageReply owed, const std::string& text) {
+    webkit_script_message_reply_return_error_message(owed.reply, text.c_str());
+    release(owed);
 }
 
 // A command's answer channel into the page. Answers from pool tasks are carried over to the main
 // thread, the only one that may touch WebKit.
 class ScriptReply : public Reply {
-public:
-    explicit ScriptReply(WebKitScriptMessageReply* reply)
-        : m_reply(webkit_script_message_reply_ref(reply)) {}
+  public:
+    explicit ScriptReply(PageReply reply) : m_reply(reply) {}
 
     void resolve(std::string json) override {
         run_on_main([reply = m_reply, json = std::move(json)] { return_json(reply, json); });
@@ -45,8 +57,8 @@ public:
         run_on_main([reply = m_reply, text = std::move(text)] { return_error(reply, text); });
     }
 
-private:
-    WebKitScriptMessageReply* m_reply;
+  private:
+    PageReply m_reply;
 };
 
 std::optional<std::string> text_property(JSCValue* object, const char* name) {
@@ -77,7 +89,7 @@ void invoke(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
         args.object = Json::parse(text_property(message, "args").value_or("null"), nullptr, false);
         if (args.object.is_discarded()) args.object = Json();
     }
-    auto channel = AnswerChannel(std::make_unique<ScriptReply>(reply), name);
+    auto channel = AnswerChannel(std::make_unique<ScriptReply>(keep_reply(reply, message)), name);
     handle_call(CommandCall{std::move(name), std::move(args), std::move(channel)}, shell.app);
 }
 
@@ -107,9 +119,9 @@ void open_dialog(Shell& shell, JSCValue* message, WebKitScriptMessageReply* repl
     const Json given =
         Json::parse(text_property(message, "options").value_or("{}"), nullptr, false);
     const platform::OpenDialogOptions options = dialog_options(given);
-    webkit_script_message_reply_ref(reply);
     show_open_dialog(shell.window, options,
-                     [reply, multiple = options.multiple](std::vector<std::string> paths) {
+                     [reply = keep_reply(reply, message),
+                      multiple = options.multiple](std::vector<std::string> paths) {
                          if (paths.empty()) return return_json(reply, "null");
                          if (!multiple) return return_json(reply, write_string(paths.front()));
                          Json list = Json::array();
@@ -120,13 +132,13 @@ void open_dialog(Shell& shell, JSCValue* message, WebKitScriptMessageReply* repl
 
 void open_outside(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
     const std::string address = text_property(message, "address").value_or("");
-    webkit_script_message_reply_ref(reply);
+    const PageReply owed = keep_reply(reply, message);
     if (!may_open_outside(address)) {
-        return return_error(reply, "not allowed to open " + address);
+        return return_error(owed, "not allowed to open " + address);
     }
     Status opened = shell.opener->open(address);
-    if (!opened) return return_error(reply, opened.error());
-    return_json(reply, "null");
+    if (!opened) return return_error(owed, opened.error());
+    return_json(owed, "null");
 }
 
 bool from_app_document(Shell& shell, JSCValue* message) {
@@ -152,8 +164,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         open_outside(shell, message, reply);
     } else if (kind == "alert") {
         show_message(shell.window, text_property(message, "text").value_or(""));
-        webkit_script_message_reply_ref(reply);
-        return_json(reply, "null");
+        return_json(keep_reply(reply, message), "null");
     } else {
         webkit_script_message_reply_return_error_message(reply, "unknown message");
     }

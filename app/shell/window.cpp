@@ -127,6 +127,9 @@ void create_main_window(Shell& shell) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A program driven by a test writes the page's console, uncaught errors included, to the
+    // terminal: errors from a document's own start-up can be seen no other way.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, shell.options.automation);
     shell.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
                      shell.content, "settings", settings, "is-controlled-by-automation",

@@ -109,6 +109,26 @@ export class Session {
     return this.command('POST', '/execute/sync', { script, args });
   }
 
+  // The reference of the first element that the CSS selector names.
+  async find(selector) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  // A click as the user makes it: the driver moves the pointer to the element and presses there.
+  click(element) {
+    return this.command('POST', `/element/${element}/click`, {});
+  }
+
+  // The element's text as it is rendered, hidden parts left out.
+  text(element) {
+    return this.command('GET', `/element/${element}/text`);
+  }
+
+  attribute(element, name) {
+    return this.command('GET', `/element/${element}/attribute/${name}`);
+  }
+
   windowRect() {
     return this.command('GET', '/window/rect');
   }

@@ -3,12 +3,37 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
 import { pressKey, screenshot, waitForWindow, windowShown } from './xwindows.mjs';
 
 const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
+const CONFIG = join(import.meta.dirname, '..', '..', 'ui', 'config');
+const readConfig = (...path) => JSON.parse(readFileSync(join(CONFIG, ...path), 'utf8'));
+
+// The page's console errors and uncaught errors, as the program under test writes them out.
+const consoleErrors = (output) => output.split('\n').filter((line) => /CONSOLE (?:[A-Z]+ )?ERROR/.test(line));
+
+// Waits until the document's start-up, its home shell's drawing included, has run.
+const started = (session) =>
+  session.executeAsync('const done = arguments[0]; appReady.then(() => setTimeout(done, 200));');
+
+// Waits until the web view has painted what the page shows now.
+const painted = (session) => session.executeAsync(
+  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+
+// Home-shell texts that the active language decides: where they show (the rendered text when no
+// attribute is named) and their page and key in the translation tables.
+const SHOWN_TEXTS = [
+  ['.home-title', null, 'index', 'title'],
+  ['#navSearchInput', 'placeholder', 'index', 'search_placeholder'],
+  ['#editorBtn', 'title', 'index', 'editor_title'],
+  ['#favFilterBtn', 'title', 'index', 'fav_filter_title'],
+  ['#langBtn', 'title', 'index', 'lang_title'],
+  ['#pageToggleBtn', 'title', 'index', 'page_toggle_title_music'],
+  ['#promptInput', 'placeholder', 'index', 'prompt_placeholder'],
+];
 
 // The start-up lines in the order they must come; a line may be left out but never come early.
 const STARTUP_LINES = [
@@ -68,6 +93,11 @@ test('the real window', { timeout: 180000 }, async (t) => {
   await t.test('the page is index.html of the app origin', async () => {
     assert.equal(await session.execute('return location.href'), 'melodane://app/index.html');
     assert.equal(await session.execute('return document.title'), 'Melodane');
+  });
+
+  await t.test('the home document starts without a console error', async () => {
+    await started(session);
+    assert.deepEqual(consoleErrors(profile.stderr()), []);
   });
 
   await t.test('the window fills the monitor less 200 at (100, 100)', async () => {
@@ -214,6 +244,53 @@ test('the real window', { timeout: 180000 }, async (t) => {
       await session.execute('location.href = arguments[0]', [address]);
       await new Promise((resolve) => setTimeout(resolve, 500));
       assert.equal(await session.execute('return location.href'), 'melodane://app/index.html');
+    }
+  });
+
+  await t.test('the language menu switches among every language of the list', async (t) => {
+    const english = readConfig('i18n', 'en.json');
+    const keyNames = new Set(Object.entries(english).flatMap(([page, texts]) =>
+      Object.keys(texts).flatMap((key) => [`${page}-${key}`, `${page}.${key}`])));
+    const errorsBefore = consoleErrors(profile.stderr()).length;
+    mkdirSync(ARTIFACTS, { recursive: true });
+    for (const [index, { id, name }] of readConfig('lang.json').entries()) {
+      await t.test(id, async () => {
+        const table = readConfig('i18n', `${id}.json`);
+        await session.execute('window.beforeSwitch = true');
+        await session.click(await session.find('#langBtn'));
+        await waitFor(() => session.execute('return $("#langDropdown").hasClass("open")'), 'the menu');
+        // The open menu shows every language's own name, each in its own script.
+        if (index === 0) await painted(session).then(() => screenshot(join(ARTIFACTS, 'shell-window-languages.png')));
+        await session.click(await session.find(`#langDropdown .lang-item[data-id="${id}"]`));
+        // The choice reloads the document; the old one carries the mark, the new one not.
+        await waitFor(async () => {
+          try {
+            return await session.execute(
+              'return !window.beforeSwitch && document.readyState === "complete" && !!window.appReady');
+          } catch {
+            return false;
+          }
+        }, 'the document in ' + id);
+        await started(session);
+        assert.equal(await session.execute('return currentLang'), id);
+
+        for (const [selector, attribute, page, key] of SHOWN_TEXTS) {
+          const element = await session.find(selector);
+          const shown = attribute ? await session.attribute(element, attribute) : await session.text(element);
+          assert.equal(shown, table[page]?.[key] ?? english[page][key], `${selector} ${attribute ?? 'text'}`);
+        }
+        assert.equal(await session.text(await session.find('#langName')), name);
+
+        const texts = [await session.text(await session.find('body'))];
+        texts.push(...await session.execute(`return [...document.querySelectorAll('[placeholder], [title]')]
+          .flatMap((element) => [element.placeholder ?? '', element.title ?? ''])`));
+        const words = texts.join('\n').match(/[A-Za-z_]+[-.][A-Za-z_-]+/g) ?? [];
+        assert.deepEqual([...new Set(words)].filter((word) => keyNames.has(word)), []);
+
+        await painted(session);
+        screenshot(join(ARTIFACTS, `shell-window-${id}.png`));
+        assert.deepEqual(consoleErrors(profile.stderr()).slice(errorsBefore), []);
+      });
     }
   });
 
