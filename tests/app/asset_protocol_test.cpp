@@ -12,21 +12,6 @@
 namespace melodane {
 namespace {
 
-std::string encode(const std::string& path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -46,7 +31,7 @@ TEST_P(AssetRanges, AnswersTheBytesAsked) {
     write_file(dir / "song.mp3", "0123456789");
     std::optional<std::string_view> range;
     if (c.range != nullptr) range = c.range;
-    AssetAnswer answer = answer_asset(encode((dir / "song.mp3").string()), range);
+    AssetAnswer answer = answer_asset(test::percent_encode((dir / "song.mp3").string()), range);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.read_all(), std::string(c.body));
     EXPECT_EQ(answer.content_length(), std::string(c.body).size());
@@ -83,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AssetProtocol, SeveralRangesMakeAMultipartBody) {
     test::TempDir dir;
     write_file(dir / "a.wav", "0123456789");
-    AssetAnswer answer = answer_asset(encode((dir / "a.wav").string()), "bytes=0-1, 7-");
+    AssetAnswer answer = answer_asset(test::percent_encode((dir / "a.wav").string()), "bytes=0-1, 7-");
     ASSERT_EQ(answer.status, 206);
     const std::string type = answer.header("Content-Type").value_or("");
     std::smatch match;
@@ -103,7 +88,7 @@ TEST(AssetProtocol, PathsWithBlanksHashesAndChineseLoad) {
     const auto folder = dir / "我的 歌 #1";
     std::filesystem::create_directories(folder);
     write_file(folder / "封面 #2.png", "\x89PNG\r\n\x1a\n....");
-    AssetAnswer answer = answer_asset(encode((folder / "封面 #2.png").string()), std::nullopt);
+    AssetAnswer answer = answer_asset(test::percent_encode((folder / "封面 #2.png").string()), std::nullopt);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("Content-Type"), "image/png");
     EXPECT_EQ(answer.read_all(), "\x89PNG\r\n\x1a\n....");
@@ -112,8 +97,8 @@ TEST(AssetProtocol, PathsWithBlanksHashesAndChineseLoad) {
 TEST(AssetProtocol, EmptyFileHasNoSatisfiableRange) {
     test::TempDir dir;
     write_file(dir / "empty.mp3", "");
-    EXPECT_EQ(answer_asset(encode((dir / "empty.mp3").string()), std::nullopt).status, 200);
-    EXPECT_EQ(answer_asset(encode((dir / "empty.mp3").string()), "bytes=0-").status, 416);
+    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), std::nullopt).status, 200);
+    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), "bytes=0-").status, 416);
 }
 
 TEST(AssetProtocol, FailuresAreEmptyAnswers) {
@@ -124,9 +109,9 @@ TEST(AssetProtocol, FailuresAreEmptyAnswers) {
         int status;
     };
     const Case cases[] = {
-        {encode((dir / "missing.mp3").string()), 404},
-        {encode((dir / "file.txt" / "below").string()), 404},
-        {encode(dir.path().string()), 404},
+        {test::percent_encode((dir / "missing.mp3").string()), 404},
+        {test::percent_encode((dir / "file.txt" / "below").string()), 404},
+        {test::percent_encode(dir.path().string()), 404},
         {"relative%2Fsong.mp3", 403},
         {"", 403},
     };
@@ -142,7 +127,7 @@ TEST(AssetProtocol, UnreadableFileIsForbidden) {
     test::TempDir dir;
     write_file(dir / "secret.mp3", "x");
     ::chmod((dir / "secret.mp3").c_str(), 0);
-    EXPECT_EQ(answer_asset(encode((dir / "secret.mp3").string()), std::nullopt).status, 403);
+    EXPECT_EQ(answer_asset(test::percent_encode((dir / "secret.mp3").string()), std::nullopt).status, 403);
 }
 
 TEST(AssetProtocol, LongBodyIsReadPieceByPiece) {
@@ -150,7 +135,7 @@ TEST(AssetProtocol, LongBodyIsReadPieceByPiece) {
     std::string bytes(300 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     write_file(dir / "long.mp4", bytes);
-    AssetAnswer answer = answer_asset(encode((dir / "long.mp4").string()), "bytes=1000-");
+    AssetAnswer answer = answer_asset(test::percent_encode((dir / "long.mp4").string()), "bytes=1000-");
     std::string body;
     char buffer[4096];
     for (int64_t got; (got = answer.read(buffer, sizeof buffer)) > 0;) {

@@ -18,21 +18,6 @@ constexpr const char* kHost = "127.0.0.1:4000";
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 constexpr const char* kPageOrigin = "melodane://app";
 
-std::string encode(const std::string& path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string body_of(HttpResponse& response) {
     if (!response.read_body) return response.body;
     std::string body(response.body_length, '\0');
@@ -49,7 +34,7 @@ class AssetServerRequests : public testing::Test {
 protected:
     void SetUp() override {
         std::ofstream(dir / "歌 #1.mp3", std::ios::binary) << "0123456789";
-        song = encode((dir / "歌 #1.mp3").string());
+        song = test::percent_encode((dir / "歌 #1.mp3").string());
     }
 
     HttpResponse ask(std::string method, std::string target,
@@ -195,7 +180,7 @@ TEST(AssetServer, StreamsFilesOverLoopback) {
         << base;
     const std::string host = parts[1];
     const int port = std::stoi(parts[2]);
-    const std::string target = parts[3].str() + encode((dir / "long song.mp3").string());
+    const std::string target = parts[3].str() + test::percent_encode((dir / "long song.mp3").string());
 
     const std::string get = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     const std::string ranged =

@@ -1,5 +1,6 @@
 #include "tests/support/call.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -10,6 +11,21 @@ CallOutcome call(const std::string& name, const Json& args, const AppHandle& app
     call_args.object = args;
     melodane::CallOutcome outcome = call_and_wait(name, std::move(call_args), app);
     return {outcome.rejected, std::move(outcome.text)};
+}
+
+std::string percent_encode(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 TempDir::TempDir() {

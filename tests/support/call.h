@@ -19,6 +19,9 @@ struct CallOutcome {
 // Calls a command through the real table and waits for its answer.
 CallOutcome call(const std::string& name, const Json& args, const AppHandle& app = {});
 
+// Percent-encodes every byte but the unreserved ones, as a page's encodeURIComponent does.
+std::string percent_encode(const std::string& text);
+
 // A fresh folder under the system's temporary folder, removed when the object goes.
 class TempDir {
 public:
