@@ -73,9 +73,16 @@ export function makeProfile() {
       const text = read('exit');
       return text === null || text.trim() === '' ? null : Number(text.trim());
     },
-    // The web view's helper processes may still be writing their caches for a moment after the
-    // program has ended.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // The web view's helper processes may go on writing their caches for a while after the
+    // program has ended; a profile they keep filling is left for the system to clean rather
+    // than failing the test that used it.
+    remove: () => {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+      } catch (error) {
+        console.log(`# left ${root} behind: ${error.message}`);
+      }
+    },
   };
 }
 
