@@ -3,10 +3,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startHost, openBrowser } from './harness.mjs';
 
-const SOURCE_DIR = process.env.MELODANE_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+// This file's folder (import.meta.dirname needs a newer Node.js than Debian's).
+const HERE = dirname(fileURLToPath(import.meta.url));
+
+const SOURCE_DIR = process.env.MELODANE_SOURCE_DIR ?? join(HERE, '..', '..');
 const LANGUAGES = ['zh-CN', 'zh-TW', 'en', 'ja-JP', 'ko-KR', 'fr-FR', 'de-DE', 'es-ES', 'ru-RU', 'ug-UG'];
 
 const english = JSON.parse(readFileSync(join(SOURCE_DIR, 'ui', 'config', 'i18n', 'en.json'), 'utf8'));

@@ -4,10 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, existsSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startHost } from './harness.mjs';
 
-const SOURCE_DIR = process.env.MELODANE_SOURCE_DIR ?? join(import.meta.dirname, '..', '..');
+// This file's folder (import.meta.dirname needs a newer Node.js than Debian's).
+const HERE = dirname(fileURLToPath(import.meta.url));
+
+const SOURCE_DIR = process.env.MELODANE_SOURCE_DIR ?? join(HERE, '..', '..');
 const UI_DIR = join(SOURCE_DIR, 'ui');
 const I18N_DIR = join(UI_DIR, 'config', 'i18n');
 

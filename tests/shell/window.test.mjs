@@ -4,12 +4,16 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
 import { pressKey, screenshot, waitForWindow, windowShown } from './xwindows.mjs';
 
+// This file's folder (import.meta.dirname needs a newer Node.js than Debian's).
+const HERE = dirname(fileURLToPath(import.meta.url));
+
 const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
-const CONFIG = join(import.meta.dirname, '..', '..', 'ui', 'config');
+const CONFIG = join(HERE, '..', '..', 'ui', 'config');
 const readConfig = (...path) => JSON.parse(readFileSync(join(CONFIG, ...path), 'utf8'));
 
 // The page's console errors and uncaught errors, as the program under test writes them out.
