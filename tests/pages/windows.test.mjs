@@ -48,7 +48,8 @@ test('windows and drawers take their widths, with 400 and 500 px by default', as
   ];
   for (const { open, box, width } of cases) {
     await page.evaluate(open);
-    const measured = await page.locator(box).evaluate((element) => element.getBoundingClientRect().width);
+    // The layout width: the bounding box would also carry the opening animation's transform.
+    const measured = await page.locator(box).evaluate((element) => element.offsetWidth);
     assert.equal(measured, width, box);
   }
 });
