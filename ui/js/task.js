@@ -16,7 +16,7 @@
     kTextColumns.map((column) => "'t' || " + column + ' AS text_' + column).join(', ') +
     ' FROM music WHERE ';
 
-  const poller = { running: false, rowId: null, timer: null, busy: false };
+  const poller = { running: false, rowId: null, timer: null, pass: null };
 
   // ----- Small helpers ------------------------------------------------------------------------
 
@@ -196,18 +196,17 @@
     window.load();
   }
 
-  // Saves one song's files at the first save. Answers its record and how many downloads were
-  // tried and how many of them succeeded.
+  // Saves one song's files at the first save. Answers its record and how many of its downloads
+  // succeeded.
   async function saveSongFiles(song, base, title) {
     const id = songIdOf(song);
     const stem = window.fileStem(title);
     const folder = joinParts(base, id);
     const record = { id, title, filename: stem };
-    const tally = { tried: 0, saved: 0 };
+    let downloaded = 0;
     const fetchFile = async (url, name) => {
-      tally.tried += 1;
       const path = await download(String(url), folder, name);
-      if (path) tally.saved += 1;
+      if (path) downloaded += 1;
       return path;
     };
     if (window.hasAudio(song)) {
@@ -228,20 +227,18 @@
       if (path) record.lrc_path = path;
     }
     await saveText(JSON.stringify(song, null, 2), folder, id + '_info.txt');
-    return { record, tally };
+    return { record, downloaded };
   }
 
   async function saveInitialData(row, songs) {
     const rowTitle = rowText(row, 'title') || untitled();
     const base = await getBasePath(row);
     const records = [];
-    let tried = 0;
-    let saved = 0;
+    let downloaded = 0;
     for (const song of songs) {
       const done = await saveSongFiles(song, base, textOf(song.title) || rowTitle);
       records.push(done.record);
-      tried += done.tally.tried;
-      saved += done.tally.saved;
+      downloaded += done.downloaded;
     }
     // Without any audio offered yet the row waits; the next pass writes these files again.
     if (!songs.some(window.hasAudio)) return;
@@ -258,7 +255,8 @@
     if (Number.isSafeInteger(lyricId) && lyricId > 0) await updateRow('lyrics', { fav: 1 }, lyricId);
     refreshSongList();
     await fetchAndSaveLrc(records, base);
-    if (tried > 0 && saved > 0) toast('msg', t('action-generate') + ': ' + title);
+    // A save whose every download failed is no success to announce.
+    if (downloaded > 0) toast('msg', t('action-generate') + ': ' + title);
   }
 
   async function checkAndSaveMp3(row, songs) {
@@ -379,19 +377,17 @@
     await checkAndStopTask();
   }
 
-  // One pass over the pending rows, or over the row `id`. A pass that comes while another one
-  // still runs (a tick during long downloads) is skipped, so no two passes share a row.
-  async function zuvo_task(id) {
+  // One pass over the pending rows, or over the row `id`. A call that comes while another pass
+  // still runs (a tick during long downloads) starts nothing and answers the running pass, so
+  // no two passes share a row.
+  function zuvo_task(id) {
     const rowId = rowIdOf(id);
-    if ((!poller.running && rowId === null) || poller.busy) return;
-    poller.busy = true;
-    try {
-      await runPass(rowId);
-    } catch (error) {
-      console.error('a task pass failed:', error);
-    } finally {
-      poller.busy = false;
-    }
+    if (poller.pass) return poller.pass;
+    if (!poller.running && rowId === null) return Promise.resolve();
+    poller.pass = runPass(rowId)
+      .catch((error) => console.error('a task pass failed:', error))
+      .finally(() => { poller.pass = null; });
+    return poller.pass;
   }
 
   function startZuvoTask(id) {
