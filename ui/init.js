@@ -335,6 +335,49 @@
     window.configLyricTags = Array.isArray(tags) ? tags : [];
   };
 
+  // ----- Service addresses --------------------------------------------------------------------
+
+  const kApiBase = 'https://api.plexon.app';
+  const kFileBase = 'https://files.plexon.app';
+  // Endpoints that `zuvo.json` may name itself, and the fixed paths under the API base.
+  const kZuvoKeys = new Set(['url', 'task_url', 'stems_url', 'wav_url']);
+  const kZuvoPaths = {
+    url: '/zuvo/audios', task_url: '/zuvo/tasks', stems_url: '/zuvo/audios', wav_url: '/zuvo/wav',
+    timing: '/zuvo/timing', persona: '/zuvo/persona', voices: '/zuvo/voices',
+    upload: '/zuvo/upload', mp4: '/zuvo/mp4',
+  };
+
+  function filledText(value) {
+    return typeof value === 'string' && value.trim() !== '';
+  }
+
+  function baseOf(value, fallback) {
+    return filledText(value) ? value.trim().replace(/\/+$/, '') : fallback;
+  }
+
+  // The address of a music-service or file-store endpoint by name: a key of `zuvo.json`
+  // (`url`, `task_url`, `stems_url`, `wav_url`), a fixed endpoint (`timing`, `persona`,
+  // `voices`, `upload`, `mp4`), `files` (the file-store upload), `file_base` or
+  // `platform_token_link`. `api_base` and `file_base` in `zuvo.json` move the built-in bases, so
+  // that the services can be pointed elsewhere. A caller that has read `zuvo.json` already
+  // passes it as `zuvo`; otherwise it is read now.
+  window.zuvoEndpoint = async (name, zuvo) => {
+    const stored = zuvo === undefined ? await window.config_get('zuvo') : zuvo;
+    const config = isPlainObject(stored) ? stored : {};
+    const apiBase = baseOf(config.api_base, kApiBase);
+    const fileBase = baseOf(config.file_base, kFileBase);
+    if (name === 'files') return fileBase + '/api/v1/files/';
+    if (name === 'file_base') return fileBase;
+    if (name === 'platform_token_link') {
+      return filledText(config.platform_token_link) ? config.platform_token_link : fileBase;
+    }
+    if (kZuvoKeys.has(name) && filledText(config[name])) return config[name];
+    if (!Object.prototype.hasOwnProperty.call(kZuvoPaths, name)) {
+      throw new Error('unknown service endpoint: ' + name);
+    }
+    return apiBase + kZuvoPaths[name];
+  };
+
   // ----- Shared helpers -----------------------------------------------------------------------
 
   // Orders rows keyed by id newest first; keys that are not row keys keep their order after them.
