@@ -132,7 +132,8 @@ test('a generation moves from submitted to saved to done, with every file on dis
   const timeline = [{ start_s: 75.5, text: '[Chorus] Hello' }, { start_s: '3725', text: 'Late' },
                     { start_s: 59.996, text: 'Edge' }, { start_s: 'soon', text: 'Untimed' },
                     { start_s: 1, text: '[Intro]' }];
-  const words = [{ word: 'Hello', success: true, start_s: 75.5, end_s: 76, p_align: 0.8 }];
+  // Keys in byte order, as the bridge hands every answer over.
+  const words = [{ end_s: 76, p_align: 0.8, start_s: 75.5, success: true, word: 'Hello' }];
   scriptTiming({ 'T1-1': { aligned_lyrics: timeline, aligned_words: words } });
   const id = await musicRow({ task_id: 'T1', save_path: base, lyric_id: lyricId });
 
@@ -169,8 +170,10 @@ test('a generation moves from submitted to saved to done, with every file on dis
   assert.equal(read(join(one, 'First_song.jpeg')), 'jpeg of T1-1');
   assert.equal(read(join(one, 'First_song.mp4')), 'mp4 of T1-1');
   assert.equal(read(join(one, 'First_song.txt')), first.lyric);
-  assert.equal(read(join(one, 'T1-1_info.txt')),
-               JSON.stringify({ ...first, audio_url: services.downloads.url('T1-1.m4a') }, null, 2));
+  // The bridge hands the answer over with its keys in byte order.
+  const item = { ...first, audio_url: services.downloads.url('T1-1.m4a') };
+  const sorted = Object.fromEntries(Object.keys(item).sort().map((key) => [key, item[key]]));
+  assert.equal(read(join(one, 'T1-1_info.txt')), JSON.stringify(sorted, null, 2));
   assert.equal(read(join(one, 'First_song.lrc')),
                '[01:15.50]Hello\n[62:05.00]Late\n[00:60.00]Edge\n[00:00.00]Untimed\n');
   assert.equal(read(join(one, 'T1-1_timing.json')),
@@ -301,17 +304,25 @@ test('downloads that fail leave their fields out, and a save with no file at all
 
 test('a download slower than the tick holds the next passes back until it is done', async () => {
   const base = folder('slow');
+  const reached = gate();
   const slow = gate();
   const record = services.downloads.song({ title: 'Slow' }, 'S9');
-  record.audio_url = services.downloads.put('slow/S9.mp3', 'slow mp3', { until: slow.promise });
+  services.on('GET', '/dl/S9.mp3', () => {
+    reached.open();
+    return { raw: 'slow mp3', until: slow.promise };
+  });
   services.music.task('T9', { data: [record] });
   const id = await musicRow({ task_id: 'T9', save_path: base });
 
   await page.evaluate(() => startZuvoTask());
-  await page.clock.runFor(kTick);
-  await page.clock.runFor(kTick);
-  assert.equal(retrievals('T9'), 1);
-  slow.open();
+  try {
+    await reached.promise;
+    await page.clock.runFor(kTick);
+    await page.clock.runFor(kTick);
+    assert.equal(retrievals('T9'), 1);
+  } finally {
+    slow.open();
+  }
   await pass();
   assert.equal((await rowOf('music', id)).state, 10);
   assert.equal(read(join(base, 'S9', 'Slow.mp3')), 'slow mp3');

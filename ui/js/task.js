@@ -89,7 +89,7 @@
   }
 
   async function updateRow(table, data, id) {
-    const condition = 'id = ' + id;
+    const condition = 'WHERE id = ' + id;
     return Boolean(await succeeded('updating ' + table + ' ' + id,
                                    () => api.update(table, data, condition)));
   }
