@@ -238,11 +238,12 @@
   }
 
   window.t = (key, params) => {
-    const at = String(key).search(/[.-]/);
-    const value = at < 0 ? undefined : lookup(key.slice(0, at), key.slice(at + 1));
+    const name = String(key);
+    const at = name.search(/[.-]/);
+    const value = at < 0 ? undefined : lookup(name.slice(0, at), name.slice(at + 1));
     if (value === undefined || value === null) {
-      console.warn('missing translation: ' + key);
-      return key;
+      console.warn('missing translation: ' + name);
+      return name;
     }
     if (typeof value !== 'string') return value;
     let text = value;
@@ -328,8 +329,10 @@
     const maps = [['style', 'configStyle'], ['atmosphere', 'configAtmosphere'],
                   ['mood', 'configMood'], ['instrument', 'configInstrument'],
                   ['gender', 'configGender']];
+    // A file of another kind than an object (an array, a text) counts as missing.
     for (const [name, global] of maps) {
-      window[global] = (await window.config_get(name)) || {};
+      const map = await window.config_get(name);
+      window[global] = isPlainObject(map) ? map : {};
     }
     const tags = await window.config_get('lyric');
     window.configLyricTags = Array.isArray(tags) ? tags : [];
@@ -426,6 +429,7 @@
   window.confireclose = () => {
     const element = $('#confirmDelete');
     forgetWin('confirmDelete');
+    window.destroyPages(element);
     element.fadeOut(200, () => element.remove());
   };
 
@@ -454,6 +458,9 @@
   };
 
   window.refreshMain = () => location.reload();
+
+  // The address under which the web view loads a local file.
+  window.assetUrl = (path) => window.hostBridge.assetUrl(path);
 
   // ----- Song items of a music row ------------------------------------------------------------
 
