@@ -1,6 +1,8 @@
-// The music-service answer readers and request headers, as tables of answer bodies.
+// The music-service answer readers and request headers, as tables of answer bodies, and the
+// requests themselves against the stand-ins.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { invokeOnHost, openPage } from './harness.mjs';
 import { loadScript } from './load_script.mjs';
 
 const zuvo = loadScript('js/zuvo.js');
@@ -156,3 +158,51 @@ test('persona, voice, reference, video and file-store answers', () => {
   ];
   for (const [data, expected] of stored) assert.equal(zuvo.zuvoStoredUrl(data), expected, JSON.stringify(data));
 });
+
+test('requests go out through the bridge with the key read when they start', async (t) => {
+  const opened = await openPage('index.html', {
+    keyring: true, credentials: { zuvo_apikey: 'K-1', platform_token: 'P-1' },
+  });
+  t.after(() => opened.close());
+  const { page, services } = opened;
+  const send = (...args) => page.evaluate((values) => zuvoSend(...values), args);
+
+  const wav = await send('task_url', undefined, { suffix: '/W1' });
+  const voice = await send('voices', undefined, { suffix: '/V1', key: 'P-1' });
+  const timing = await send('timing', { audio_id: 'a1' });
+  assert.deepEqual([wav.ok, wav.status, zuvo.zuvoWavStatus(wav.body)],
+                   [true, 200, services.downloads.url('W1.wav')]);
+  assert.deepEqual(zuvo.zuvoVoiceStatus(voice.body), { personaId: 'voice-V1' });
+  assert.ok(zuvo.zuvoTiming(timing.body).aligned_lyrics.length > 0);
+  assert.deepEqual(services.requests.map((r) => [r.method, r.path, r.text, r.headers.authorization,
+                                                   r.headers['content-type'], r.headers.accept]), [
+    ['GET', '/zuvo/tasks/W1', '', 'Bearer K-1', undefined, 'application/json'],
+    ['GET', '/zuvo/voices/V1', '', 'Bearer P-1', undefined, 'application/json'],
+    ['POST', '/zuvo/timing', '{"audio_id":"a1"}', 'Bearer K-1', 'application/json', 'application/json'],
+  ]);
+
+  // A key changed in between is the one the next request carries; none sends nothing.
+  await page.evaluate(() => setZuvoApiKey('K-2'));
+  await send('timing', { audio_id: 'a2' });
+  assert.equal(services.requests.at(-1).headers.authorization, 'Bearer K-2');
+  await page.evaluate(() => setZuvoApiKey(''));
+  services.clear();
+  assert.deepEqual(await send('timing', { audio_id: 'a3' }), { ok: false, noKey: true, error: '' });
+  assert.deepEqual(services.requests, []);
+
+  // A bridge that cannot reach the service answers its own message.
+  const unreachable = await page.evaluate(() => zuvoCall('http://127.0.0.1:1/zuvo/tasks', 'K', { id: 'x' }));
+  assert.equal(unreachable.ok, false);
+  assert.match(unreachable.error, /^请求失败: /);
+
+  // The file store takes the file with the token and answers its address.
+  const path = `${opened.host.home}/voice.mp3`;
+  const written = await invokeOnHost(opened, 'text_save', { data: 'ID3 voice', path: opened.host.home, filename: 'voice.mp3' });
+  assert.equal(written.err, 'ok');
+  const uploaded = await page.evaluate((file) => zuvoUpload(file), path);
+  assert.equal(uploaded.ok, true, JSON.stringify(uploaded));
+  const upload = services.requestsTo('/store/api/v1/files/')[0];
+  assert.equal(upload.headers.authorization, 'Bearer P-1');
+  assert.equal((await fetch(uploaded.url).then((r) => r.text())), 'ID3 voice');
+});
+
