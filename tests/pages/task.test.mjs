@@ -411,6 +411,29 @@ test('task ids are sent as stored, and a poller for one row keeps to it', async 
   assert.deepEqual([(await rowOf('music', first)).state, (await rowOf('music', second)).state], [1, 1]);
 });
 
+test('without a key the poller stops and asks for one; a new key is read at the next start', async () => {
+  services.music.task('TK', { response: { status: 'pending' } });
+  await musicRow({ task_id: 'TK' });
+  await page.evaluate(() => setZuvoApiKey(''));
+  try {
+    await page.evaluate(() => startZuvoTask());
+    await pass();
+    assert.equal(await page.locator('#zuvoApiKeyDialog').count(), 1);
+    assert.equal(retrievals('TK'), 0);
+    await tick();
+    assert.equal(retrievals('TK'), 0, 'the poller has stopped');
+
+    services.music.key = 'K-2';
+    await page.evaluate(() => setZuvoApiKey('K-2'));
+    await page.evaluate(() => startZuvoTask());
+    await pass();
+    assert.deepEqual(services.requestsTo('/zuvo/tasks').map((r) => r.headers.authorization), ['Bearer K-2']);
+  } finally {
+    await page.evaluate(() => { closeWin('zuvoApiKeyDialog', true); return setZuvoApiKey('K-1'); });
+    services.music.key = 'K-1';
+  }
+});
+
 test('the home document starts the poller once its start-up is done', async () => {
   const base = folder('home');
   services.music.task('TH', { data: [services.downloads.song({ title: 'Home' }, 'H1')] });
