@@ -96,6 +96,25 @@ test('pages of 29 follow the new-lyric card, newest first, until a page comes ba
   }
 });
 
+test('a page that fails to load says so and loads nothing more until a filter changes', async () => {
+  await reload([['a', 'x', '', 0]]);
+  await sql('ALTER TABLE lyrics RENAME TO lyrics_away');
+  try {
+    await page.evaluate(() => search('x'));
+    const [toast] = await toastTexts();
+    assert.match(toast, new RegExp('^' + await page.evaluate(() => t('action-load_lyric_false')) + ': .*lyrics'));
+    assert.deepEqual(await page.evaluate(async () => {
+      const reached = page;
+      await loadMoreLyric();
+      return [can_load, page - reached];
+    }), [0, 0]);
+  } finally {
+    await sql('ALTER TABLE lyrics_away RENAME TO lyrics');
+  }
+  await page.evaluate(() => search(''));
+  assert.deepEqual(await page.locator('.lyric-card-title').allTextContents(), ['a']);
+});
+
 test('the keyword matches literally, and together with the favourites filter', async () => {
   await reload([
     ['quote', "it's mine", '', 0],
