@@ -41,7 +41,7 @@
   }
 
   const messageOf = (error) => (error && error.message ? error.message : String(error));
-  const assetUrl = (path) => (window.assetUrl || window.hostBridge.assetUrl)(path);
+  const assetUrl = (path) => window.assetUrl(path);
   const isWindows = () => /win/i.test(navigator.platform || '');
   const nextTick = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

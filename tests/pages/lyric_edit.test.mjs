@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser } from './harness.mjs';
+import { openPage } from './harness.mjs';
 
+let opened;
 let host;
-let browser;
 let page;
 let base;
 const dialogs = [];
@@ -17,22 +17,17 @@ const dialogs = [];
 const answers = [];
 
 before(async () => {
-  host = await startHost();
-  ({ browser, page } = await openBrowser(host));
+  opened = await openPage('index.html', { storage: { lang: 'en' } });
+  ({ host, page } = opened);
   page.on('dialog', async (dialog) => {
     dialogs.push({ type: dialog.type(), message: dialog.message() });
     if (answers.length ? answers.shift() : true) await dialog.accept();
     else await dialog.dismiss();
   });
-  await page.goto(host.url);
-  await page.evaluate(() => appReady);
   base = join(host.home, 'music');
 });
 
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+after(() => opened?.close());
 
 function ffmpeg(...args) {
   const made = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args]);

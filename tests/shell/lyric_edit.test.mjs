@@ -6,7 +6,11 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, waitFor } from './webdriver.mjs';
-import { pressKey, waitForWindow } from './xwindows.mjs';
+
+// A key pressed and released through the driver, so that it reaches this program's window alone.
+const press = (session, key) => session.command('POST', '/actions', {
+  actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+});
 
 const run = (session, script, args = []) =>
   session.executeAsync(`const done = arguments[arguments.length - 1];
@@ -65,16 +69,15 @@ test('the timeline editor plays, seeks and marks in the real window', { timeout:
       await session.execute('return i18nData.lyricedit.pause'));
     assert.notEqual(await session.execute('return $("#currentTime").text()'), '00:00.000');
 
-    const mainWindow = await waitForWindow('Melodane');
     const beforeSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
-    await pressKey(mainWindow, 'Right');
+    await press(session, '\uE014');
     const afterSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
     assert.ok(afterSeek - beforeSeek >= 1 && afterSeek - beforeSeek < 2, `${beforeSeek} → ${afterSeek}`);
 
     const before = await session.execute('return lyricEditPage.wave.getCurrentTime() * 1000');
     await session.click(await session.find('#markBtn'));
     const after = await session.execute('return lyricEditPage.wave.getCurrentTime() * 1000');
-    await pressKey(mainWindow, 'a');
+    await press(session, 'a');
     const timeline = await session.execute('return lyricEditPage.timeline');
     assert.equal(timeline.length, 2, JSON.stringify(timeline));
     assert.ok(timeline[0].start >= before && timeline[0].start <= after, `${before} ≤ ${timeline[0].start} ≤ ${after}`);
