@@ -53,10 +53,12 @@ test('the maker plays a song under its visualiser with the lyric', { timeout: 12
     return answer.id;`, [base]);
 
   // The disc in the middle of the box, so that a click on the canvas is a click on play; the
-  // lyric in a colour the test can count.
+  // lyric in a colour the test can count; the small canvas, which a software renderer under
+  // Xvfb can draw often enough.
   await value(session, `
+    localStorage.setItem('videoTestMode', 'true');
     localStorage.setItem('playerConfig3', JSON.stringify({ discPosY: 50, lyricColor: '#00ff00',
-      lyricSize: 60, lyricStrokeWidth: 0 }));
+      lyricSize: 30, lyricStrokeWidth: 0, btnSize: 60, titleSize: 24, albumFontSize: 14, timeSize: 16 }));
     window.creatMp4MusicId = arguments[0];
     window.creatMp4ItemIndex = 0;
     win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
@@ -66,30 +68,39 @@ test('the maker plays a song under its visualiser with the lyric', { timeout: 12
     return !!p && !!p.audioElement && p.audioElement.readyState >= 1 && !!p.albumImg && p.lyrics.length === 2`),
   'the song to load', 30000);
   assert.equal(await session.execute('return creatMp4Page.config.totalTime'), '0:20');
+  assert.deepEqual(await session.execute('return [creatMp4Page.W, creatMp4Page.H]'), [360, 640]);
 
   await session.click(await session.find('#playerCanvas'));
-  await waitFor(() => session.execute('return creatMp4Page.isPlaying && creatMp4Page.playTime > 1'), 'playing', 20000);
+  await waitFor(() => session.execute('const p = creatMp4Page; return p.isPlaying && p.playTime > 1 && p.currentLyricIndex === 0'),
+    'the song to play under its first lyric', 20000);
 
-  // The sound reaches the analyser, and the bars follow it from frame to frame.
-  const levels = [];
+  // The sound reaches the analyser, and the drawn bars follow it from frame to frame.
+  const samples = [];
   for (let i = 0; i < 6; i++) {
-    levels.push(await value(session, `
-      await new Promise((resolve) => setTimeout(resolve, 150));
+    samples.push(await value(session, `
       const p = creatMp4Page;
+      const frame = p.frameId;
+      while (p.frameId === frame) await new Promise((resolve) => setTimeout(resolve, 50));
+      await new Promise((resolve) => setTimeout(resolve, 130));
       p.analyser.getByteFrequencyData(p.frequencyData);
-      return Array.from(p.frequencyData.slice(0, 40)).reduce((sum, level) => sum + level, 0);`));
+      const g = creatMp4Logic.discGeometry(p.config, p.W, p.H);
+      // The bars straight above the disc.
+      const bars = p.ctx.getImageData(g.cx - 30, g.cy - g.r - 100, 60, 100).data;
+      let ink = 0;
+      for (let k = 0; k < bars.length; k += 4) ink += bars[k] + bars[k + 1] + bars[k + 2];
+      return [Array.from(p.frequencyData).reduce((sum, level) => sum + level, 0), ink];`));
   }
-  assert.ok(levels.some((sum) => sum > 0), String(levels));
-  assert.ok(new Set(levels).size > 1, String(levels));
+  assert.ok(samples.some(([level]) => level > 0), JSON.stringify(samples));
+  assert.ok(new Set(samples.map(([level]) => level)).size > 1, JSON.stringify(samples));
+  assert.ok(new Set(samples.map(([, ink]) => ink)).size > 1, JSON.stringify(samples));
 
   const drawn = await value(session, `
     const p = creatMp4Page;
-    const band = p.ctx.getImageData(0, Math.round(p.H * 0.88) - 40, p.W, 80).data;
+    const band = p.ctx.getImageData(0, Math.round(p.H * 0.88) - 20, p.W, 40).data;
     let green = 0;
     for (let i = 0; i < band.length; i += 4) if (band[i + 1] > 200 && band[i] < 80 && band[i + 2] < 80) green++;
-    return { green, lyric: p.currentLyricIndex, picture: p.canvas.toDataURL('image/png') };`);
-  assert.equal(drawn.lyric, 0);
-  assert.ok(drawn.green > 200, String(drawn.green));
+    return { green, picture: p.canvas.toDataURL('image/png') };`);
+  assert.ok(drawn.green > 100, String(drawn.green));
 
   mkdirSync(ARTIFACTS, { recursive: true });
   writeFileSync(join(ARTIFACTS, 'shell-maker-canvas.png'), Buffer.from(drawn.picture.split(',')[1], 'base64'));
