@@ -93,8 +93,9 @@
       return this;
     }
 
-    destroy() {
-      if (this.destroyed) return;
+    // The loader names the element that leaves; an earlier opening's element ends only its own page.
+    destroy(element) {
+      if (this.destroyed || (element && element !== this.root)) return;
       this.destroyed = true;
       cancelAnimationFrame(this.frameId);
       this.timers.forEach((id) => clearTimeout(id));
