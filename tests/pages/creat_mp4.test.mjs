@@ -65,11 +65,17 @@ describe('settings, canvas and drawing (page clock)', () => {
     await page.clock.install();
     await page.goto(host.url);
     await page.evaluate(() => appReady);
-    // Frames and timers run only when a test moves the clock.
-    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   });
 
   after(() => context.close());
+
+  // The window opens with time flowing (the loader waits on timers); then frames and timers
+  // run only when a test moves the clock.
+  const openPaused = async () => {
+    await page.clock.resume();
+    await openMaker(page, 0);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+  };
 
   const reopen = async (stored) => {
     await page.evaluate((text) => {
@@ -77,7 +83,7 @@ describe('settings, canvas and drawing (page clock)', () => {
       if (text === null) localStorage.removeItem('playerConfig3');
       else localStorage.setItem('playerConfig3', text);
     }, stored);
-    await openMaker(page, 0);
+    await openPaused();
   };
   const displays = () => page.locator('#creatMp4Win .cm4-value').allTextContents();
   const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('playerConfig3')));
@@ -277,8 +283,8 @@ describe('settings, canvas and drawing (page clock)', () => {
 
   test('three openings leave one loop, and closing the window ends it', async () => {
     await reopen(null);
-    await openMaker(page, 0);
-    await openMaker(page, 0);
+    await openPaused();
+    await openPaused();
     await page.evaluate(() => {
       window.drawCount = 0;
       const original = creatMp4Render.draw;
