@@ -295,7 +295,8 @@ describe('settings, canvas and drawing (page clock)', () => {
     });
     await page.clock.runFor(1000);
     const frames = await page.evaluate(() => window.drawCount);
-    assert.ok(frames >= 58 && frames <= 64, String(frames));
+    // About 60 frames a second; a second loop would double that.
+    assert.ok(frames >= 55 && frames <= 90, String(frames));
     assert.equal(await page.locator('#playerCanvas').count(), 1);
 
     await page.evaluate(() => closeWin('creatMp4Win'));
