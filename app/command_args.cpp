@@ -36,12 +36,18 @@ std::optional<T> take(ArgValue& value) {
 
 }  // namespace
 
-std::string ArgValues::text(std::string_view key) { return take<std::string>(slot(key)).value(); }
+std::string ArgValues::text(std::string_view key) {
+    return take<std::string>(slot(key)).value();
+}
 std::optional<std::string> ArgValues::optional_text(std::string_view key) {
     return take<std::string>(slot(key));
 }
-Json ArgValues::json(std::string_view key) { return take<Json>(slot(key)).value(); }
-std::optional<Json> ArgValues::optional_json(std::string_view key) { return take<Json>(slot(key)); }
+Json ArgValues::json(std::string_view key) {
+    return take<Json>(slot(key)).value();
+}
+std::optional<Json> ArgValues::optional_json(std::string_view key) {
+    return take<Json>(slot(key));
+}
 uint32_t ArgValues::u32(std::string_view key) {
     return static_cast<uint32_t>(take<uint64_t>(slot(key)).value());
 }
@@ -50,7 +56,9 @@ std::optional<uint32_t> ArgValues::optional_u32(std::string_view key) {
     if (!v) return std::nullopt;
     return static_cast<uint32_t>(*v);
 }
-uint64_t ArgValues::u64(std::string_view key) { return take<uint64_t>(slot(key)).value(); }
+uint64_t ArgValues::u64(std::string_view key) {
+    return take<uint64_t>(slot(key)).value();
+}
 std::optional<uint64_t> ArgValues::optional_u64(std::string_view key) {
     return take<uint64_t>(slot(key));
 }
@@ -72,8 +80,10 @@ bool is_optional(ArgKind kind) {
         case ArgKind::OptionalJsonValue:
         case ArgKind::OptionalU32:
         case ArgKind::OptionalU64:
-        case ArgKind::OptionalF64: return true;
-        default: return false;
+        case ArgKind::OptionalF64:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -120,16 +130,25 @@ Result<ArgValue> read_value(ArgKind kind, Json& v) {
             if (!v.is_string()) return Error{invalid_type(v, "a string")};
             return ArgValue(std::move(v.get_ref<std::string&>()));
         case ArgKind::JsonValue:
-        case ArgKind::OptionalJsonValue: return ArgValue(std::move(v));
+        case ArgKind::OptionalJsonValue:
+            if (!nesting_within(v)) {
+                return Error{invalid_value(
+                    v, "JSON nested at most " + std::to_string(kMaxJsonNesting) + " levels deep")};
+            }
+            return ArgValue(std::move(v));
         case ArgKind::U32:
-        case ArgKind::OptionalU32: return read_unsigned(v, kU32Max, "u32");
+        case ArgKind::OptionalU32:
+            return read_unsigned(v, kU32Max, "u32");
         case ArgKind::U64:
-        case ArgKind::OptionalU64: return read_unsigned(v, kU64Max, "u64");
+        case ArgKind::OptionalU64:
+            return read_unsigned(v, kU64Max, "u64");
         case ArgKind::OptionalF64:
             if (!v.is_number()) return Error{invalid_type(v, "f64")};
             return ArgValue(v.get<double>());
-        case ArgKind::Texts: return read_texts(v);
-        case ArgKind::AlignedWords: return read_aligned_words(v);
+        case ArgKind::Texts:
+            return read_texts(v);
+        case ArgKind::AlignedWords:
+            return read_aligned_words(v);
     }
     return Error{"unknown argument kind"};
 }
