@@ -250,7 +250,8 @@ std::string asset_content_type(std::string_view path) {
 AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::string_view> range) {
     const std::string path = percent_decode(encoded_path);
     if (path.empty() || path.front() != '/') return empty_answer(403);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: opening a FIFO would otherwise wait for a writer before the check below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return empty_answer(errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 404
                                                                                          : 403);
@@ -259,7 +260,7 @@ AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::strin
     answer.m_fd = fd;
     struct stat info {};
     if (::fstat(fd, &info) != 0) return empty_answer(403);
-    // A folder is not a file that could be answered.
+    // A folder, a device or a FIFO is not a file that could be answered.
     if (!S_ISREG(info.st_mode)) return empty_answer(404);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const std::string type = type_of_open_file(fd, path);

@@ -17,7 +17,9 @@
 namespace melodane {
 namespace {
 
-std::string system_error_text(int error) { return std::strerror(error); }
+std::string system_error_text(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace
 
@@ -27,24 +29,37 @@ void log_line(std::string_view line) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return Error{system_error_text(errno)};
-    std::string bytes;
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<size_t>(info.st_size));
+    if (::fstat(fd.get(), &info) != 0) return Error{system_error_text(errno)};
+    if (S_ISDIR(info.st_mode)) return Error{system_error_text(EISDIR)};
+    if (!S_ISREG(info.st_mode)) return Error{"Not a regular file"};
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return OpenedFile{std::move(fd), info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0};
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+    Result<OpenedFile> file = open_regular_file(path);
+    if (!file) return Error{file.error()};
+    if (file->size > kMaxReadBytes) {
+        return Error{"File too large: more than " + std::to_string(kMaxReadBytes) + " bytes"};
     }
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // A file that grows while it is read is taken as it was when opened.
+    std::string bytes(file->size, '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file->fd.get(), bytes.data() + done, bytes.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error{system_error_text(errno)};
         }
-        bytes.append(buffer, static_cast<size_t>(n));
+        done += static_cast<size_t>(n);
     }
+    bytes.resize(done);
     return bytes;
 }
 
@@ -84,7 +99,9 @@ Result<std::string> write_pretty(const Json& value) {
     }
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
 bool path_exists(const std::filesystem::path& path) {
     if (has_nul(path.native())) return false;

@@ -114,7 +114,11 @@ TEST(AssetProtocol, FailuresAreEmptyAnswers) {
         {test::percent_encode(dir.path().string()), 404},
         {"relative%2Fsong.mp3", 403},
         {"", 403},
+        // Not a regular file: a device never ends, a FIFO would block the open.
+        {"%2Fdev%2Fzero", 404},
+        {test::percent_encode((dir / "pipe").string()), 404},
     };
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const Case& c : cases) {
         AssetAnswer answer = answer_asset(c.encoded, "bytes=0-");
         EXPECT_EQ(answer.status, c.status) << c.encoded;

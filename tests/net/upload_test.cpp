@@ -54,6 +54,9 @@ TEST(Upload, FailuresBeforeSending) {
         upload_file(server.url("/uploaded"), "t", (dir / "folder.wav").string(), transfer_limits())
             .err,
         "读取文件失败: Is a directory");
+    // A device would be read without end.
+    EXPECT_EQ(upload_file(server.url("/uploaded"), "t", "/dev/zero", transfer_limits()).err,
+              "读取文件失败: Not a regular file");
     // A path holding NUL would otherwise name the shorter path before it.
     write_file(dir / "real", "secret");
     EXPECT_EQ(upload_file(server.url("/uploaded"), "t", (dir / "real").string() + '\0' + "x",
