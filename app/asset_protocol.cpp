@@ -250,6 +250,8 @@ std::string asset_content_type(std::string_view path) {
 AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::string_view> range) {
     const std::string path = percent_decode(encoded_path);
     if (path.empty() || path.front() != '/') return empty_answer(403);
+    // The system would read the path only up to a NUL, which names another file.
+    if (path.find('\0') != std::string::npos) return empty_answer(404);
     // Without blocking: opening a FIFO would otherwise wait for a writer before the check below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 
 namespace melodane {
 namespace {
@@ -70,11 +71,34 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return Error{system_error_text(errno)};
+namespace {
+
+// A name for a scratch file that no one can foresee, so that nothing can be planted there first.
+std::string scratch_name() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".melodane-%016llx",
+                  static_cast<unsigned long long>(random()));
+    return name;
+}
+
+// Creates a fresh file in the folder and names it in `scratch`; O_EXCL refuses any name that
+// exists, a link included.
+Result<UniqueFd> create_scratch(const std::filesystem::path& folder,
+                                std::filesystem::path& scratch) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        scratch = folder / scratch_name();
+        UniqueFd fd(
+            ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() >= 0) return fd;
+        if (errno != EEXIST) return Error{system_error_text(errno)};
+    }
+    return Error{system_error_text(EEXIST)};
+}
+
+Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return Error{system_error_text(errno)};
@@ -82,6 +106,22 @@ Status write_file_bytes(const std::filesystem::path& path, std::string_view byte
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return success();
+}
+
+}  // namespace
+
+Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::filesystem::path scratch;
+    Result<UniqueFd> fd = create_scratch(folder, scratch);
+    if (!fd) return Error{fd.error()};
+    Status written = write_all(fd->get(), bytes);
+    *fd = UniqueFd();
+    if (written && std::rename(scratch.c_str(), path.c_str()) != 0) {
+        written = Error{system_error_text(errno)};
+    }
+    if (!written) ::unlink(scratch.c_str());
+    return written;
 }
 
 Status create_folders(const std::filesystem::path& folder) {

@@ -36,7 +36,9 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The whole file as UTF-8 text; bytes that are not UTF-8 fail the read.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
-// Creates the file or truncates it in place, then writes all bytes.
+// Writes all bytes to a fresh file beside the target and renames it over the target's name, so
+// that a link planted at the name is replaced, never written through, and a failed write leaves
+// the old content whole.
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder with every missing level; an existing folder is no failure.

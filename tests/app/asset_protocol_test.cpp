@@ -117,6 +117,8 @@ TEST(AssetProtocol, FailuresAreEmptyAnswers) {
         // Not a regular file: a device never ends, a FIFO would block the open.
         {"%2Fdev%2Fzero", 404},
         {test::percent_encode((dir / "pipe").string()), 404},
+        // The system would read the path only up to the NUL, which names another file.
+        {test::percent_encode((dir / "file.txt").string()) + "%00.mp3", 404},
     };
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const Case& c : cases) {
