@@ -15,10 +15,10 @@
 namespace melodane {
 namespace {
 
-struct ByteRange {
-    uint64_t first = 0;
-    uint64_t last = 0;  // inclusive
-};
+// More ranges than this in one request are answered with the whole file, as are ranges that
+// together ask for more than the file holds: players ask for one range at a time, and such a
+// request could otherwise make a small file answer many times its size.
+constexpr size_t kMaxRanges = 32;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMediaTypes = {{
     {"mp3", "audio/mpeg"},
@@ -87,8 +87,8 @@ std::optional<ByteRange> parse_range_spec(std::string_view spec, uint64_t size) 
     return ByteRange{*first, std::min(*last, size - 1)};
 }
 
-// The ranges a Range header asks for, those that cannot be met left out. Nothing when the header
-// is not a well-formed byte-range set, which means the whole file is answered.
+}  // namespace
+
 std::optional<std::vector<ByteRange>> parse_range_header(std::string_view header, uint64_t size) {
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
@@ -108,6 +108,16 @@ std::optional<std::vector<ByteRange>> parse_range_header(std::string_view header
     }
     if (!any_spec) return std::nullopt;
     return ranges;
+}
+
+namespace {
+
+// Whether the ranges may be answered as asked rather than with the whole file.
+bool ranges_within_bounds(const std::vector<ByteRange>& ranges, uint64_t size) {
+    if (ranges.size() > kMaxRanges) return false;
+    uint64_t total = 0;
+    for (const ByteRange& each : ranges) total += each.last - each.first + 1;
+    return total <= size;
 }
 
 std::string content_range(const ByteRange& range, uint64_t size) {
@@ -269,7 +279,7 @@ AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::strin
     answer.headers.emplace_back("Accept-Ranges", "bytes");
 
     auto ranges = range ? parse_range_header(*range, size) : std::nullopt;
-    if (!ranges) {
+    if (!ranges || !ranges_within_bounds(*ranges, size)) {
         answer.headers.emplace_back("Content-Type", type);
         answer.parts.push_back(file_part(0, size));
         return answer;

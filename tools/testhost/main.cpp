@@ -66,17 +66,19 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     return response;
 }
 
+// Streamed piece by piece, as the window's asset server does, so that no answer is held whole.
 HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
     std::optional<std::string_view> range;
     if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
-    AssetAnswer answer = answer_asset(encoded_path, range);
+    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
     HttpResponse response;
-    response.status = answer.status;
-    response.reason = answer.reason();
-    for (const auto& [name, value] : answer.headers) response.headers[name] = value;
-    auto body = answer.read_all();
-    if (!body) return status_only(500, "Internal Server Error");
-    response.body = std::move(*body);
+    response.status = answer->status;
+    response.reason = answer->reason();
+    for (const auto& [name, value] : answer->headers) response.headers[name] = value;
+    response.body_length = answer->content_length();
+    response.read_body = [answer](char* buffer, uint64_t size) {
+        return answer->read(buffer, size);
+    };
     return response;
 }
 
