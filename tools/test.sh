@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Melodane with warnings as errors and runs every test: unit tests, page tests in
-# Chromium, and the real window under Xvfb.
+# Chromium, the real window under Xvfb, then the unit tests and fuzzing targets under sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --test
@@ -9,3 +9,8 @@ cmake --build --preset ci
 # A test that fails is run once more before it counts: the suites start browsers, FFmpeg and the
 # window side by side, and a loaded machine can push a timing over its edge once.
 ctest --preset ci -j "$(nproc)" --repeat until-pass:2 "$@"
+# The unit tests once more, and each fuzzing target for a short while, built by clang under the
+# address and undefined-behaviour sanitizers (tools/fuzz.sh runs the fuzzing targets for longer).
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize -j "$(nproc)" --repeat until-pass:2
