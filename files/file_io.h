@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/json.h"
-#include "app/result.h"
-#include "app/unique_fd.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 tools/setup.sh --test
 cmake --preset ci
 cmake --build --preset ci
-# A test that fails is run once more before it counts: the suites start browsers, FFmpeg and the
-# window side by side, and a loaded machine can push a timing over its edge once.
-ctest --preset ci -j "$(nproc)" --repeat until-pass:2 "$@"
+# Every test runs once and its verdict stands: a test that fails only sometimes is a fault to
+# mend, not one to hide behind a second run.
+ctest --preset ci -j "$(nproc)" "$@"
 # The unit tests once more, and each fuzzing target for a short while, built by clang under the
 # address and undefined-behaviour sanitizers (tools/fuzz.sh runs the fuzzing targets for longer).
 cmake --preset sanitize
 cmake --build --preset sanitize
-ctest --preset sanitize -j "$(nproc)" --repeat until-pass:2
+ctest --preset sanitize -j "$(nproc)"

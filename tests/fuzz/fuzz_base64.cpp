@@ -1,5 +1,5 @@
 // Base64: only the canonical form of some bytes decodes, and it decodes to exactly those bytes.
-#include "app/base64.h"
+#include "base/base64.h"
 
 #include <cstddef>
 #include <cstdint>

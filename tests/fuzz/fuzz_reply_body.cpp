@@ -1,6 +1,6 @@
 // A service's reply as the HTTP bridge hands it to the page: the first line is the Content-Type,
 // the rest the body. Whatever it decodes to can be written as the answer.
-#include "app/json.h"
+#include "base/json.h"
 #include "net/response_text.h"
 
 #include <cstddef>
