@@ -30,8 +30,10 @@ test('the home document starts without console errors and shows its shell', asyn
   for (const selector of ['.home-nav', '#navSearchInput', '#pageToggleBtn', '#langBtn', '#app', '#langDropdown']) {
     assert.equal(await page.locator(selector).count(), 1, selector);
   }
+  // The player bar is in place and hidden until something plays.
+  assert.equal(await page.locator('#player-container #music-player').count(), 1);
+  assert.equal(await page.locator('#music-player').isVisible(), false);
   // Fragments that are not part of the program leave their regions empty.
-  assert.equal(await page.locator('#player-container').innerHTML(), '');
   assert.equal(await page.locator('#app .home-nav').count(), 0);
   const folder = process.env.MELODANE_ARTIFACTS_DIR || join(tmpdir(), 'melodane-artifacts');
   mkdirSync(folder, { recursive: true });
@@ -70,11 +72,6 @@ test('a hidden editor stays hidden across a list switch and one click shows it',
 });
 
 test('typing starts one search 300 ms after the last input, on either list', async () => {
-  await page.evaluate(() => {
-    window.searchCalls = [];
-    window.search = (field) => searchCalls.push(['lyrics', field.value]);
-    window.searchMusic = (text) => searchCalls.push(['music', text]);
-  });
   const cases = [
     { list: 'main', typed: 'abcd', expected: ['lyrics', 'abcd'] },
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
@@ -82,7 +79,14 @@ test('typing starts one search 300 ms after the last input, on either list', asy
   // Time moves only when the test moves it, so that each input lands 250 ms after the last.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   for (const { list, typed, expected } of cases) {
-    await page.evaluate((l) => { switchPage(l); searchCalls.length = 0; $('#navSearchInput').val(''); }, list);
+    // The lists define their own search functions when they load; these stand in for them.
+    await page.evaluate(async (l) => {
+      await switchPage(l);
+      window.searchCalls = [];
+      window.search = (field) => searchCalls.push(['lyrics', field.value]);
+      window.searchMusic = (text) => searchCalls.push(['music', text]);
+      $('#navSearchInput').val('');
+    }, list);
     for (const character of typed) {
       await page.locator('#navSearchInput').press(character === ' ' ? 'Space' : character);
       await page.clock.runFor(250);
