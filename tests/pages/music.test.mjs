@@ -13,6 +13,7 @@ let page;
 let consoleErrors;
 let root;
 let opener;
+let welcomedEmpty;
 const ids = {};
 
 // Rows of every kind and state. `base` stands for the songs' base folder.
@@ -49,6 +50,8 @@ before(async () => {
   await page.addInitScript(() => localStorage.setItem('lang', 'zh-CN'));
   await page.goto(host.url);
   await page.evaluate(() => appReady);
+  await showSongs();
+  welcomedEmpty = await page.locator('#musicGrid #welcome-container').isVisible();
   for (const [name, row] of ROWS) {
     const data = { ...row };
     for (const key of ['path', 'data']) if (data[key]) data[key] = data[key].replaceAll('base', base);
@@ -89,6 +92,10 @@ const cards = () => page.locator('#musicGrid .music-card').evaluateAll((all) => 
 })));
 const toasts = () => page.locator('.sm-msg').evaluateAll((all) => all.map((t) => t.textContent));
 const card = (name, index = 0) => page.locator(`#music-card-${ids[name]}-${index}`);
+
+test('an empty library shows the welcome block', () => {
+  assert.equal(welcomedEmpty, true);
+});
 
 test('one card per song of the listed kinds, newest row first', async () => {
   const id = (name, index = 0) => `music-card-${ids[name]}-${index}`;
@@ -276,6 +283,18 @@ test('search waits 300 ms, takes its text literally and pages through 32 rows at
   assert.deepEqual(await page.evaluate(() => [page, can_load]), [1, 0]);
   await page.clock.resume();
   await search('');
+});
+
+test('a page that cannot be read tells why and loads nothing further', async () => {
+  await page.route('**/__invoke/list', (route) => route.fulfill({
+    contentType: 'application/json', body: JSON.stringify({ ok: true, value: { err: 'SQL错误: no such table' } }) }));
+  await page.evaluate(() => searchMusic('any'));
+  await page.waitForSelector('.sm-msg-error');
+  assert.deepEqual(await toasts(), ['SQL错误: no such table']);
+  assert.equal(await page.evaluate(() => can_load), 0);
+  await page.unroute('**/__invoke/list');
+  await page.evaluate(() => { $('.sm-msg').remove(); searchMusic(''); });
+  await page.waitForFunction(() => can_load === 1);
 });
 
 test('a finished task reloads the list once while it is shown and changes nothing on the lyric list', async () => {
