@@ -1,6 +1,6 @@
 #include "app/asset_protocol.h"
 
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

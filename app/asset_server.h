@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/http_server.h"
-#include "app/result.h"
+#include "base/result.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/command_table.h"
 
-#include "app/task_pool.h"
+#include "base/task_pool.h"
 #include "database/commands.h"
 #include "files/commands.h"
 #include "files/dialog_commands.h"

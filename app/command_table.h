@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/answer_channel.h"
-#include "app/api_response.h"
-#include "app/app_handle.h"
-#include "app/command_args.h"
+#include "base/answer_channel.h"
+#include "base/api_response.h"
+#include "base/app_handle.h"
+#include "base/command_args.h"
 
 #include <span>
 #include <string>

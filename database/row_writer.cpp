@@ -1,7 +1,7 @@
 #include "database/row_writer.h"
 
-#include "app/json.h"
-#include "app/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "database/stored_json.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "database/sql_commands.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "database/row_writer.h"
 #include "database/sql_values.h"
 

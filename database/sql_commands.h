@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/api_response.h"
-#include "app/json.h"
+#include "base/api_response.h"
+#include "base/json.h"
 #include "database/db_connection.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "database/sql_values.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace melodane {
 namespace {

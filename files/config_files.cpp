@@ -1,6 +1,6 @@
 #include "files/config_files.h"
 
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 #include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/api_response.h"
+#include "base/api_response.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "files/dialog_commands.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "files/file_io.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/api_response.h"
+#include "base/api_response.h"
 #include "app/command_table.h"
 #include "platform/dialogs.h"
 

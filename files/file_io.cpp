@@ -1,8 +1,8 @@
 #include "files/file_io.h"
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "files/folder_commands.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"

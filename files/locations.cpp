@@ -1,6 +1,6 @@
 #include "files/locations.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "files/save_commands.h"
 
-#include "app/base64.h"
-#include "app/text.h"
+#include "base/base64.h"
+#include "base/text.h"
 #include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"

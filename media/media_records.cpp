@@ -1,7 +1,7 @@
 #include "media/media_records.h"
 
-#include "app/json_reader.h"
-#include "app/text.h"
+#include "base/json_reader.h"
+#include "base/text.h"
 
 namespace melodane {
 namespace {

@@ -1,6 +1,6 @@
 #include "media/mp3_decoder.h"
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <mpg123.h>
 

@@ -1,6 +1,6 @@
 #include "media/video_commands.h"
 
-#include "app/json.h"
+#include "base/json.h"
 #include "media/mp4/compose.h"
 #include "media/mp4/convert.h"
 #include "media/mp4/frames.h"

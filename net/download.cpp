@@ -1,8 +1,8 @@
 #include "net/download.h"
 
-#include "app/embedded_files.h"
-#include "app/json.h"
-#include "app/text.h"
+#include "base/embedded_files.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 #include "net/commands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/api_response.h"
+#include "base/api_response.h"
 #include "net/http_client.h"
 
 #include <filesystem>

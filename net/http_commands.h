@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/api_response.h"
-#include "app/json.h"
+#include "base/api_response.h"
+#include "base/json.h"
 #include "net/http_client.h"
 
 #include <optional>

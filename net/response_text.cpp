@@ -1,6 +1,6 @@
 #include "net/response_text.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <iconv.h>
 

@@ -32,15 +32,45 @@
     return { ok: true, html };
   }
 
-  // Puts a fragment into a region of the document; its scripts run in the document's scope.
-  // Resolves with false, leaving the region as it was, when the fragment cannot be had.
-  window.loadFragment = async (target, url) => {
+  // ----- Page lifetimes -----------------------------------------------------------------------
+
+  // A fragment's root element names its page object in `data-page`; the page's `destroy` ends
+  // its timers, loops, audio and document handlers. It runs whenever the element leaves: its
+  // window or drawer closes or is replaced, or its region gets other content.
+  window.destroyPages = (container) => {
+    $(container).find('[data-page]').addBack('[data-page]').each((_, element) => {
+      const name = element.getAttribute('data-page');
+      const page = window[name];
+      if (!page || typeof page.destroy !== 'function') return;
+      try {
+        page.destroy(element);
+      } catch (error) {
+        console.warn('destroying ' + name + ' failed:', error);
+      }
+    });
+  };
+
+  // Resolves once the ready handlers that inserted scripts registered have run: jQuery runs
+  // them after the insertion, in order, ahead of this one.
+  const readyHandlersRun = () => new Promise((resolve) => $(resolve));
+
+  // Puts a fragment into a region of the document; its scripts run in the document's scope,
+  // and it resolves once their ready handlers have run. When the fragment cannot be had it
+  // resolves with false, and leaves the region as it was unless `showFailure` is set: then the
+  // region shows the failure instead of what it held.
+  window.loadFragment = async (target, url, showFailure) => {
     const fragment = await fetchFragment(url);
     if (!fragment.ok) {
       console.warn('fragment ' + url + ' not loaded: ' + fragment.status);
+      if (showFailure) {
+        window.destroyPages($(target).children());
+        $(target).empty().append(failureBlock(url, fragment.status));
+      }
       return false;
     }
+    window.destroyPages($(target).children());
     $(target).html(fragment.html);
+    await readyHandlersRun();
     return true;
   };
 
@@ -66,6 +96,7 @@
     }
     if (!text.startsWith('/') && !text.startsWith('./')) {
       body.html(text);
+      await readyHandlersRun();
       return true;
     }
     body.empty().append(loadingBlock());
@@ -76,6 +107,7 @@
       return false;
     }
     body.html(fragment.html);
+    await readyHandlersRun();
     return true;
   }
 
@@ -89,21 +121,31 @@
   // Drops an entry from the registry without touching its element.
   window.forgetWin = (id) => registry.delete(id);
 
+  // The page inside ends at once; the element goes now or after its closing animation. A
+  // window leaves the registry at once, a drawer only together with its element.
   function removeEntry(id, immediate, closingClass) {
     const entry = registry.get(id);
-    if (!entry) return;
-    registry.delete(id);
-    if (immediate) {
+    if (!entry || (entry.closing && !immediate)) return;
+    if (!entry.closing) window.destroyPages(entry.element);
+    entry.closing = true;
+    const leave = () => {
+      if (registry.get(id) === entry) registry.delete(id);
       entry.element.remove();
+    };
+    if (immediate) {
+      leave();
       return;
     }
+    if (entry.kind === 'win') registry.delete(id);
     entry.element.addClass(closingClass);
-    setTimeout(() => entry.element.remove(), 300);
+    setTimeout(leave, 300);
   }
 
   function openPanel(kind, title, content, id, width, background) {
     if (registry.has(id)) removeEntry(id, true);
-    $(document.getElementById(id)).remove();
+    const leftOver = $(document.getElementById(id));
+    window.destroyPages(leftOver);
+    leftOver.remove();
 
     const parts = kind === 'win'
       ? { overlay: 'sm-overlay', box: 'sm-win', header: 'sm-win-header', title: 'sm-win-title',
@@ -125,7 +167,7 @@
 
     const entry = { element: overlay, kind, ready: null };
     registry.set(id, entry);
-    const isCurrent = () => registry.get(id) === entry;
+    const isCurrent = () => registry.get(id) === entry && !entry.closing;
     const close = () => { if (isCurrent()) removeEntry(id, false, parts.closing); };
     overlay.on('click', '.' + parts.close, close);
     overlay.on('click', (event) => { if (background && event.target === overlay[0]) close(); });

@@ -238,11 +238,12 @@
   }
 
   window.t = (key, params) => {
-    const at = String(key).search(/[.-]/);
-    const value = at < 0 ? undefined : lookup(key.slice(0, at), key.slice(at + 1));
+    const name = String(key);
+    const at = name.search(/[.-]/);
+    const value = at < 0 ? undefined : lookup(name.slice(0, at), name.slice(at + 1));
     if (value === undefined || value === null) {
-      console.warn('missing translation: ' + key);
-      return key;
+      console.warn('missing translation: ' + name);
+      return name;
     }
     if (typeof value !== 'string') return value;
     let text = value;
@@ -328,11 +329,56 @@
     const maps = [['style', 'configStyle'], ['atmosphere', 'configAtmosphere'],
                   ['mood', 'configMood'], ['instrument', 'configInstrument'],
                   ['gender', 'configGender']];
+    // A file of another kind than an object (an array, a text) counts as missing.
     for (const [name, global] of maps) {
-      window[global] = (await window.config_get(name)) || {};
+      const map = await window.config_get(name);
+      window[global] = isPlainObject(map) ? map : {};
     }
     const tags = await window.config_get('lyric');
     window.configLyricTags = Array.isArray(tags) ? tags : [];
+  };
+
+  // ----- Service addresses --------------------------------------------------------------------
+
+  const kApiBase = 'https://api.plexon.app';
+  const kFileBase = 'https://files.plexon.app';
+  // Endpoints that `zuvo.json` may name itself, and the fixed paths under the API base.
+  const kZuvoKeys = new Set(['url', 'task_url', 'stems_url', 'wav_url']);
+  const kZuvoPaths = {
+    url: '/zuvo/audios', task_url: '/zuvo/tasks', stems_url: '/zuvo/audios', wav_url: '/zuvo/wav',
+    timing: '/zuvo/timing', persona: '/zuvo/persona', voices: '/zuvo/voices',
+    upload: '/zuvo/upload', mp4: '/zuvo/mp4',
+  };
+
+  function filledText(value) {
+    return typeof value === 'string' && value.trim() !== '';
+  }
+
+  function baseOf(value, fallback) {
+    return filledText(value) ? value.trim().replace(/\/+$/, '') : fallback;
+  }
+
+  // The address of a music-service or file-store endpoint by name: a key of `zuvo.json`
+  // (`url`, `task_url`, `stems_url`, `wav_url`), a fixed endpoint (`timing`, `persona`,
+  // `voices`, `upload`, `mp4`), `files` (the file-store upload), `file_base` or
+  // `platform_token_link`. `api_base` and `file_base` in `zuvo.json` move the built-in bases, so
+  // that the services can be pointed elsewhere. A caller that has read `zuvo.json` already
+  // passes it as `zuvo`; otherwise it is read now.
+  window.zuvoEndpoint = async (name, zuvo) => {
+    const stored = zuvo === undefined ? await window.config_get('zuvo') : zuvo;
+    const config = isPlainObject(stored) ? stored : {};
+    const apiBase = baseOf(config.api_base, kApiBase);
+    const fileBase = baseOf(config.file_base, kFileBase);
+    if (name === 'files') return fileBase + '/api/v1/files/';
+    if (name === 'file_base') return fileBase;
+    if (name === 'platform_token_link') {
+      return filledText(config.platform_token_link) ? config.platform_token_link : fileBase;
+    }
+    if (kZuvoKeys.has(name) && filledText(config[name])) return config[name];
+    if (!Object.prototype.hasOwnProperty.call(kZuvoPaths, name)) {
+      throw new Error('unknown service endpoint: ' + name);
+    }
+    return apiBase + kZuvoPaths[name];
   };
 
   // ----- Shared helpers -----------------------------------------------------------------------
@@ -383,6 +429,7 @@
   window.confireclose = () => {
     const element = $('#confirmDelete');
     forgetWin('confirmDelete');
+    window.destroyPages(element);
     element.fadeOut(200, () => element.remove());
   };
 
@@ -411,6 +458,9 @@
   };
 
   window.refreshMain = () => location.reload();
+
+  // The address under which the web view loads a local file.
+  window.assetUrl = (path) => window.hostBridge.assetUrl(path);
 
   // ----- Song items of a music row ------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "app/shell/app_context.h"
 
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "app/shell/app_origin.h"
 
 #include "app/asset_protocol.h"
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 #include "app/shell/app_context.h"
 #include "app/shell/stream_body.h"
 

@@ -1,7 +1,7 @@
 #include "app/shell/bridge.h"
 
 #include "app/command_table.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "app/shell/gtk_dialogs.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/page_scripts.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/app_handle.h"
+#include "base/app_handle.h"
 #include "app/asset_server.h"
 #include "app/shell/app_context.h"
 #include "app/startup.h"
-#include "app/task_pool.h"
+#include "base/task_pool.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
 

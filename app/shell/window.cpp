@@ -1,6 +1,6 @@
 #include "app/shell/window.h"
 
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 #include "app/shell/app_origin.h"
 #include "app/shell/bridge.h"
 #include "app/shell/data_folder.h"

@@ -1,7 +1,7 @@
 #include "media/mp4/frames.h"
 
-#include "app/base64.h"
-#include "app/text.h"
+#include "base/base64.h"
+#include "base/text.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/text_forms.h"
 

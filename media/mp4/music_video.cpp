@@ -1,6 +1,6 @@
 #include "media/mp4/music_video.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/scan_dir.h"
 #include "media/mp4/text_forms.h"

@@ -1,6 +1,6 @@
 #include "media/mp4/text_forms.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <clocale>

@@ -1,5 +1,5 @@
 #include "app/command_table.h"
-#include "app/task_pool.h"
+#include "base/task_pool.h"
 #include "tests/support/call.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_handle.h"
+#include "base/app_handle.h"
 #include "database/schema.h"
 #include "tests/support/call.h"
 

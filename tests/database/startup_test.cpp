@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "tests/support/call.h"
 
 #include <gtest/gtest.h>

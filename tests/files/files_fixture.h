@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/json.h"
-#include "app/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "tests/files/env_guard.h"
 #include "tests/support/call.h"
 

@@ -1,7 +1,7 @@
 // The video commands on Debian's real FFmpeg, one case per road. Inputs are made by FFmpeg at
 // test time; outputs are checked with ffprobe.
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "media/mp4/ffmpeg.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/music_video.h"

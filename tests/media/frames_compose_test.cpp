@@ -1,4 +1,4 @@
-#include "app/base64.h"
+#include "base/base64.h"
 #include "media/mp4/compose.h"
 #include "media/mp4/frames.h"
 #include "tests/media/standin_ffmpeg.h"

@@ -1,5 +1,5 @@
 #include "net/response_text.h"
-#include "app/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

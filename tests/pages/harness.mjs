@@ -1,10 +1,11 @@
 // Starts the test host on a fresh profile and a headless Chromium that talks to it.
 import { spawn } from 'node:child_process';
-import { copyFileSync, cpSync, existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startStandIns } from '../stand_ins/stand_ins.mjs';
 
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -47,24 +48,46 @@ function placeProgram(root, { installedConfig = false, ownFolder = installedConf
   return copy;
 }
 
+const CONFIG_PATH = '.local/share/Tessaro.Melodane/config';
+
+// Fills the profile's configuration folder before the first start: the default files when
+// `defaults` is set, then each of `files` (a name such as "zuvo.json" or "i18n/en.json" and a
+// value written as JSON, or a text written as it stands).
+function writeConfig(configDir, { defaults, files }) {
+  if (defaults) cpSync(join(process.env.MELODANE_SOURCE_DIR, 'ui', 'config'), configDir, { recursive: true });
+  for (const [name, value] of Object.entries(files)) {
+    const path = join(configDir, name);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, typeof value === 'string' ? value : JSON.stringify(value, null, 2));
+  }
+}
+
 // With `keyring` the host runs inside a private D-Bus session with a fresh gnome-keyring, so that
-// the credential commands reach a real Secret Service; that session brings its own HOME.
-export async function startHost({ env = {}, installedConfig = false, ownFolder = false, keyring = false } = {}) {
+// the credential commands reach a real Secret Service; the host keeps the profile made here.
+// `config` (files by name) prepares the configuration folder as `writeConfig` does.
+export async function startHost({
+  env = {}, installedConfig = false, ownFolder = false, keyring = false, config = null, configDefaults = true,
+} = {}) {
   const root = mkdtempSync(join(tmpdir(), 'melodane-pages-'));
   const home = join(root, 'home');
   mkdirSync(home, { recursive: true });
+  if (config) writeConfig(join(home, CONFIG_PATH), { defaults: configDefaults, files: config });
   const program = placeProgram(root, { installedConfig, ownFolder });
+  const profile = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    ...env,
+  };
+  // The keyring session sets its own HOME for the daemon; the host gets ours back through `env`.
   const withKeyring = join(process.env.MELODANE_SOURCE_DIR, 'tests/platform/with_keyring.sh');
-  const [command, args] = keyring ? [withKeyring, [program, '--port', '0']] : [program, ['--port', '0']];
+  const profileArgs = Object.entries(profile).map(([name, value]) => `${name}=${value}`);
+  const [command, args] = keyring
+    ? [withKeyring, ['env', ...profileArgs, program, '--port', '0']]
+    : [program, ['--port', '0']];
   const child = spawn(command, args, {
     detached: keyring,
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      ...env,
-    },
+    env: { ...process.env, ...profile },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   // The start-up steps print their lines first; the host is ready at its "listening" line.
@@ -83,7 +106,7 @@ export async function startHost({ env = {}, installedConfig = false, ownFolder =
     url: match[1],
     token: match[2],
     home,
-    configDir: join(home, '.local/share/Tessaro.Melodane/config'),
+    configDir: join(home, CONFIG_PATH),
     log,
     child,
     async stop() {
@@ -141,4 +164,86 @@ export async function openBrowser(host, options = {}) {
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
   return { browser, context, page, consoleErrors };
+}
+
+// ----- Page tests in a few lines ---------------------------------------------------------------
+
+// Opens `document` (such as "index.html" or "vip.html") on a fresh profile whose `zuvo.json` and
+// `llm.json` point at fresh stand-ins, and waits for its shared start-up. Options:
+// - `config`: configuration files by name laid over the defaults ("love_text.json": [...]);
+// - `keyring`: a real, throwaway credential store; `credentials`: { name: value } stored in it;
+// - `storage`: web storage of the host's origin before the document loads;
+// - `clock`: install Playwright's page clock before the document loads;
+// - `env`, `installedConfig`: as for `startHost`.
+// Answers { page, context, browser, host, services, consoleErrors, close }.
+export async function openPage(document = 'index.html', {
+  config = {}, keyring = false, credentials = {}, storage = {}, clock = false, env = {}, installedConfig = false,
+} = {}) {
+  const services = await startStandIns();
+  const opened = { services, close: async () => {} };
+  try {
+    opened.host = await startHost({
+      env, installedConfig, keyring,
+      config: { 'zuvo.json': services.zuvoConfig(), 'llm.json': services.llmConfig(), ...config },
+    });
+    const origin = opened.host.url.replace(/\/$/, '');
+    const localStorage = Object.entries(storage).map(([name, value]) => ({ name, value: String(value) }));
+    Object.assign(opened, await openBrowser(opened.host, { storageState: { cookies: [], origins: [{ origin, localStorage }] } }));
+    opened.close = async () => {
+      await opened.browser?.close();
+      await opened.host?.stop();
+      await services.stop();
+    };
+    for (const [key, value] of Object.entries(credentials)) {
+      if (!keyring) throw new Error('credentials need { keyring: true }');
+      const answer = await invokeOnHost(opened, 'credential_set', { key, value });
+      if (answer.err !== 'ok') throw new Error(`storing ${key} failed: ${answer.err}`);
+    }
+    if (clock) await opened.page.clock.install();
+    await opened.page.goto(opened.host.url + document);
+    await opened.page.evaluate(() => window.appReady);
+    return opened;
+  } catch (error) {
+    await opened.browser?.close();
+    await opened.host?.stop();
+    await services.stop();
+    throw error;
+  }
+}
+
+// Opens `document` as `openPage` does, then the fragment in a window (a drawer with `drawer`)
+// with the id, and waits until its content is in place. `globals` are set on `window` just
+// before, as an opener hands arguments to a fragment. Adds `window`, the window's locator, and
+// `reopen()`, which opens the same window again and waits for it.
+export async function openWindow(id, fragment, {
+  document = 'index.html', title = '', width, drawer = false, globals = {}, ...pageOptions
+} = {}) {
+  const opened = await openPage(document, pageOptions);
+  opened.reopen = async (more = {}) => {
+    const inPlace = await opened.page.evaluate(([panelId, content, heading, size, asDrawer, values]) => {
+      Object.assign(window, values);
+      (asDrawer ? right : win)(heading, content, panelId, size);
+      return winReady(panelId);
+    }, [id, fragment, title, width, drawer, { ...globals, ...more }]);
+    if (!inPlace) throw new Error(`${fragment} did not load into ${id}`);
+  };
+  try {
+    await opened.reopen();
+  } catch (error) {
+    await opened.close();
+    throw error;
+  }
+  opened.window = opened.page.locator('#' + id);
+  return opened;
+}
+
+// Calls a command on the host straight from the test, outside any document.
+export async function invokeOnHost({ page, host }, command, args = {}) {
+  const response = await page.request.post(host.url + '__invoke/' + encodeURIComponent(command), {
+    data: JSON.stringify(args),
+    headers: { 'X-Melodane-Token': host.token },
+  });
+  const answer = await response.json();
+  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
+  return answer.value;
 }

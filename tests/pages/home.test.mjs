@@ -56,6 +56,35 @@ test('the list switch sets the glyph, the stored page and the editor controls', 
   assert.equal(await page.locator('#editorBtn').isVisible(), true);
 });
 
+test('a list that fails to load still replaces the list shown, ending its page', async () => {
+  await page.route('**/components/music.html', (route) => route.fulfill({ status: 404, body: 'gone' }));
+  const outcome = await page.evaluate(async () => {
+    window.oldListEnded = 0;
+    window.oldList = { destroy: () => { window.oldListEnded += 1; } };
+    $('#app').html('<div class="old-list" data-page="oldList">old</div>');
+    const loaded = await switchPage('music');
+    return { loaded, ended: window.oldListEnded, html: $('#app').text() };
+  });
+  assert.equal(outcome.loaded, false);
+  assert.equal(outcome.ended, 1);
+  assert.equal(await page.locator('#app .old-list').count(), 0);
+  assert.match(outcome.html, /页面加载失败.*\.\/components\/music\.html.*错误: 404/);
+  await page.unroute('**/components/music.html');
+  await page.evaluate(() => switchPage('main'));
+});
+
+test("an overlay that a list opens inside #app lies above the navigation bar and the player", async () => {
+  const covering = await page.evaluate(() => {
+    $('#player-container').append('<div class="test-player" style="position: fixed; bottom: 0; left: 0; right: 0; height: 60px"></div>');
+    $('#app').append('<div class="test-details" style="position: fixed; inset: 0; z-index: 1000"></div>');
+    const at = (x, y) => document.elementFromPoint(x, y).className;
+    const found = { nav: at(600, 25), player: at(600, innerHeight - 10) };
+    $('.test-player, .test-details').remove();
+    return found;
+  });
+  assert.deepEqual(covering, { nav: 'test-details', player: 'test-details' });
+});
+
 test('a hidden editor stays hidden across a list switch and one click shows it', async () => {
   await page.evaluate(() => { if (!editorVisible) toggleEditor(); });
   await page.locator('#editorBtn').click();

@@ -47,6 +47,14 @@ test('t looks keys up by page and key, splitting at the first separator', async 
     const actual = await page.evaluate(([k, p]) => t(k, p), [key, params]);
     assert.equal(actual, expected, key);
   }
+  // A key that is not text is looked up as its text and never throws.
+  const odd = await page.evaluate(() => [t(42), t(null), t(undefined), t({}), t(['adm', 'title'])]);
+  assert.deepEqual(odd, ['42', 'null', 'undefined', '[object Object]', 'adm,title']);
+});
+
+test('assetUrl is the bridge address of a local file', async () => {
+  assert.equal(await page.evaluate(() => assetUrl('/songs/a b/#1.mp3')),
+               '/__asset/' + encodeURIComponent('/songs/a b/#1.mp3'));
 });
 
 test('lan_init sets texts and attributes, and leaves markup text where no translation exists', async () => {

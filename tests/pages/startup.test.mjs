@@ -158,13 +158,18 @@ test('music models fall back to the built-in list and keep a stored choice that 
 
 test('option maps and lyric tags of the wrong kind become empty', async (t) => {
   if (skipWithoutFiles(t)) return;
-  const saved = ['style.json', 'mood.json', 'lyric.json'].map((name) => [name, readFileSync(configFile(bare, name), 'utf8')]);
+  const names = ['style.json', 'mood.json', 'atmosphere.json', 'instrument.json', 'lyric.json'];
+  const saved = names.map((name) => [name, readFileSync(configFile(bare, name), 'utf8')]);
   writeConfig(bare, 'style.json', null);
   writeConfig(bare, 'mood.json', 'not json');
+  writeConfig(bare, 'atmosphere.json', '["warm", "dark"]');
+  writeConfig(bare, 'instrument.json', '"piano"');
   writeConfig(bare, 'lyric.json', '{"a": "[Intro]"}');
   const { context, state } = await startDocument(bare);
   assert.deepEqual(state.configStyle, {});
   assert.deepEqual(state.configMood, {});
+  assert.deepEqual(state.configAtmosphere, {});
+  assert.deepEqual(state.configInstrument, {});
   assert.deepEqual(state.configLyricTags, []);
   assert.deepEqual(state.configGender, readConfig(bare, 'gender.json'));
   await context.close();

@@ -117,6 +117,38 @@ test('content: markup, a fragment whose script runs and which gets translated, a
   assert.match(failure, /错误: 404/);
 });
 
+test('a window is translated and ready only after its content\'s ready handlers ran', async () => {
+  await page.route('**/components/builder.html', (route) => route.fulfill({
+    contentType: 'text/html',
+    body: '<div id="builder"></div><script>$(() => $("#builder").append(\'<b class="built" lan="componentsabout-title">x</b>\'));</script>',
+  }));
+  const built = await page.evaluate(async () => {
+    i18nData = { componentsabout: { title: 'Built' } };
+    const seen = [];
+    for (const content of ['./components/builder.html',
+      '<div id="inline"></div><script>$(() => $("#inline").append(\'<b class="built" lan="componentsabout-title">x</b>\'));</script>']) {
+      win('b', content, 'builtWin');
+      const inPlace = await winReady('builtWin');
+      seen.push([inPlace, $('#builtWin .built').text()]);
+    }
+    return seen;
+  });
+  assert.deepEqual(built, [[true, 'Built'], [true, 'Built']]);
+  await page.unroute('**/components/builder.html');
+});
+
+test('a closing drawer stays in the registry until it leaves the document, a window leaves at once', async () => {
+  await page.evaluate(() => { right('d', 'x', 'leaving'); win('w', 'x', 'leavingWin'); });
+  await page.evaluate(() => { closeRight('leaving'); closeWin('leavingWin'); });
+  assert.deepEqual(await page.evaluate(() => Promise.all([winReady('leaving'), winReady('leavingWin')])), [true, false]);
+  await page.clock.runFor(299);
+  assert.equal(await count('#leaving'), 1);
+  assert.equal(await page.evaluate(() => winReady('leaving')), true);
+  await page.clock.runFor(1);
+  assert.equal(await count('#leaving'), 0);
+  assert.equal(await page.evaluate(() => winReady('leaving')), false);
+});
+
 test('a fragment that arrives after its window was closed or replaced is dropped', async () => {
   let release;
   const held = new Promise((resolve) => { release = resolve; });

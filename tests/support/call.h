@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command_table.h"
-#include "app/json.h"
+#include "base/json.h"
 
 #include <filesystem>
 #include <string>

@@ -3,10 +3,10 @@
 
 #include "app/asset_protocol.h"
 #include "app/command_table.h"
-#include "app/embedded_files.h"
-#include "app/json.h"
+#include "base/embedded_files.h"
+#include "base/json.h"
 #include "app/startup.h"
-#include "app/task_pool.h"
+#include "base/task_pool.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
 #include "app/http_server.h"

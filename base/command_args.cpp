@@ -1,6 +1,6 @@
-#include "app/command_args.h"
+#include "base/command_args.h"
 
-#include "app/json_reader.h"
+#include "base/json_reader.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "app/json_reader.h"
+#include "base/json_reader.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace melodane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "media/media_records.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/task_pool.h"
+#include "base/task_pool.h"
 
 namespace melodane {
 

@@ -1,4 +1,4 @@
-#include "app/api_response.h"
+#include "base/api_response.h"
 
 namespace melodane {
 

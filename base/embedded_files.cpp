@@ -1,4 +1,4 @@
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "app/embedded_files.h"
+#include "base/embedded_files.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
