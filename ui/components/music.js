@@ -196,7 +196,7 @@
       window.keyword = asText(keyword).trim();
       window.page = 1;
       window.can_load = 1;
-      this.grid.empty();
+      this.clearGrid();
       this.load();
     },
 
@@ -224,13 +224,19 @@
         return;
       }
       window.can_load = 1;
-      if (pageNumber === 1) this.grid.empty();
+      if (pageNumber === 1) this.clearGrid();
       for (const row of rows) this.grid.append(cardsOf(row));
+    },
+
+    // The welcome block is a page of its own and ends with the content it leaves.
+    clearGrid() {
+      destroyPages(this.grid.children());
+      return this.grid.empty();
     },
 
     showEmpty(keyword) {
       if (keyword) {
-        this.grid.empty().append($('<div class="music-empty">').append(
+        this.clearGrid().append($('<div class="music-empty">').append(
           $('<div class="music-empty-icon">').text('🔍'),
           $('<div class="music-empty-text">').text(t('action-no_find_music'))));
         return;
