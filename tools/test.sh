@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 tools/setup.sh --test
 cmake --preset ci
 cmake --build --preset ci
-# A test that fails is run once more before it counts: the suites start browsers, FFmpeg and the
-# window side by side, and a loaded machine can push a timing over its edge once.
-ctest --preset ci -j "$(nproc)" --repeat until-pass:2 "$@"
+# Every test runs once and its verdict stands: a test that fails only sometimes is a fault to
+# mend, not one to hide behind a second run.
+ctest --preset ci -j "$(nproc)" "$@"

@@ -36,11 +36,14 @@
 
   // A fragment's root element names its page object in `data-page`; the page's `destroy` ends
   // its timers, loops, audio and document handlers. It runs whenever the element leaves: its
-  // window or drawer closes or is replaced, or its region gets other content.
+  // window or drawer closes or is replaced, or its region gets other content; once per element,
+  // also when a closing window is swept away later.
   window.destroyPages = (container) => {
     $(container).find('[data-page]').addBack('[data-page]').each((_, element) => {
       const name = element.getAttribute('data-page');
       const page = window[name];
+      if ($(element).data('pageEnded')) return;
+      $(element).data('pageEnded', true);
       if (!page || typeof page.destroy !== 'function') return;
       try {
         page.destroy(element);

@@ -22,9 +22,11 @@ async function invoke(command, args = {}) {
 }
 
 before(async () => {
-  // A stand-in file manager, first on PATH, that records what it was asked to open.
+  // A stand-in file manager, first on PATH, that records what it was asked to open. The record
+  // appears whole, so that the test never reads it half written.
   bin = mkdtempSync(join(tmpdir(), 'melodane-bin-'));
-  writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nprintf "%s" "$1" > "$HOME/opened.txt"\n');
+  writeFileSync(join(bin, 'xdg-open'),
+                '#!/bin/sh\nprintf "%s" "$1" > "$HOME/opened.part" && mv "$HOME/opened.part" "$HOME/opened.txt"\n');
   chmodSync(join(bin, 'xdg-open'), 0o755);
   host = await startHost({ env: { PATH: bin + ':' + process.env.PATH } });
 });
@@ -78,7 +80,8 @@ test('open_folder starts the file manager with the folder', async () => {
   assert.equal(value.data.exists, true);
   assert.deepEqual((await invoke('open_folder', { path: './songs' })).value, { err: 'ok' });
   const record = join(host.home, 'opened.txt');
-  for (let i = 0; i < 100 && !existsSync(record); i++) await sleep(20);
+  // The file manager is started in the background; a loaded machine may take a while.
+  for (let i = 0; i < 500 && !existsSync(record); i++) await sleep(20);
   assert.equal(readFileSync(record, 'utf8'), value.data.path);
 });
 

@@ -72,6 +72,8 @@ test('a reopened fragment keeps one set of timers and handlers, and closing ends
       close: () => closeWin('counterWin') },
     { name: 'drawer', open: (html) => { right('c', html, 'counterDrawer'); return winReady('counterDrawer'); },
       close: () => closeRight('counterDrawer') },
+    { name: 'window replaced while closing', open: (html) => { win('c', html, 'counterSwept'); return winReady('counterSwept'); },
+      close: () => { closeWin('counterSwept'); win('c', 'plain', 'counterSwept'); } },
     { name: 'window closed at once', open: (html) => { win('c', html, 'counterNow'); return winReady('counterNow'); },
       close: () => closeWin('counterNow', true) },
   ];

@@ -330,11 +330,15 @@ test('a finished task reloads the list once while it is shown and changes nothin
   assert.equal(listCalls.length, 2);
 
   await page.evaluate(() => switchPage('main'));
-  listCalls.length = 0;
-  const before = await page.evaluate(() => [page, can_load, $('#app').html(), $('#input_music').is(':visible')]);
-  await page.evaluate(() => { $(document).trigger('zuvo:tasks_complete'); onAllTasksComplete(); load(); });
   await page.clock.runFor(200);
-  assert.deepEqual(await page.evaluate(() => [page, can_load, $('#app').html(), $('#input_music').is(':visible')]), before);
+  listCalls.length = 0;
+  const shown = () => page.evaluate(() => [page, can_load, is_music, $('#app .music-card, #musicList').length,
+                                           $('#input_music').is(':visible')]);
+  const before = await shown();
+  assert.deepEqual(before.slice(2, 4), [0, 0]);
+  await page.evaluate(() => { $(document).trigger('zuvo:tasks_complete'); onAllTasksComplete(); });
+  await page.clock.runFor(200);
+  assert.deepEqual(await shown(), before);
   assert.deepEqual(listCalls, []);
   await page.unroute('**/__invoke/list');
   await page.evaluate(() => { window.play_music = realPlayMusic; });

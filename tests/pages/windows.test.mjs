@@ -138,7 +138,10 @@ test('a window is translated and ready only after its content\'s ready handlers 
 });
 
 test('a closing drawer stays in the registry until it leaves the document, a window leaves at once', async () => {
+  // Time moves only when the test moves it, so that the 300 ms are counted from the close.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => { right('d', 'x', 'leaving'); win('w', 'x', 'leavingWin'); });
+  await page.clock.runFor(1);
   await page.evaluate(() => { closeRight('leaving'); closeWin('leavingWin'); });
   assert.deepEqual(await page.evaluate(() => Promise.all([winReady('leaving'), winReady('leavingWin')])), [true, false]);
   await page.clock.runFor(299);
@@ -147,6 +150,7 @@ test('a closing drawer stays in the registry until it leaves the document, a win
   await page.clock.runFor(1);
   assert.equal(await count('#leaving'), 0);
   assert.equal(await page.evaluate(() => winReady('leaving')), false);
+  await page.clock.resume();
 });
 
 test('a fragment that arrives after its window was closed or replaced is dropped', async () => {

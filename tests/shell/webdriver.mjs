@@ -145,9 +145,11 @@ export class Session {
   }
 }
 
-// WebKitWebDriver with the program as its browser, on a fresh profile.
-export async function startProgram() {
+// WebKitWebDriver with the program as its browser, on a fresh profile; `prepare` may fill the
+// profile before the program starts.
+export async function startProgram({ prepare } = {}) {
   const profile = makeProfile();
+  if (prepare) prepare(profile);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
