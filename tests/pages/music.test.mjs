@@ -50,6 +50,12 @@ before(async () => {
   await page.addInitScript(() => localStorage.setItem('lang', 'zh-CN'));
   await page.goto(host.url);
   await page.evaluate(() => appReady);
+  // The rows below include pending ones; the task engine's poller stays out of these tests.
+  await page.evaluate(() => {
+    if (typeof stopZuvoTask === 'function') stopZuvoTask();
+    window.startZuvoTask = () => {};
+    closeWin('zuvoApiKeyDialog', true);
+  });
   await showSongs();
   welcomedEmpty = await page.locator('#musicGrid #welcome-container').isVisible();
   for (const [name, row] of ROWS) {
@@ -174,7 +180,7 @@ test('a pending row has no audio and only a refresh in its details', async () =>
   assert.match(await page.locator('.music-detail-cover').getAttribute('src'), /^is_creating\.jpg$/);
   await page.locator('.music-detail-refresh').click();
   assert.deepEqual(await page.evaluate(() => refreshed), [ids.pending]);
-  await page.evaluate(() => { delete window.startZuvoTask; });
+  await page.evaluate(() => { window.startZuvoTask = () => {}; });
 });
 
 test('the details show the song above the player bar and open its folder', async () => {
