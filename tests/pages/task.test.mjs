@@ -50,6 +50,9 @@ beforeEach(async () => {
 // The toasts leave the page after a while on the page clock, so the tests read what was
 // shown from a log; the completion callbacks and the song list's reload are counted.
 async function instrument() {
+  // The home document's own list defines `load` when its script arrives; the stand-in list
+  // goes in after that, or the real one would replace it mid-test.
+  await page.waitForFunction(() => window.lyricListPage && lyricListPage.loadSeq > 0);
   await page.evaluate(() => {
     window.shownToasts = [];
     for (const kind of ['msg', 'warn', 'err']) {
