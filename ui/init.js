@@ -467,9 +467,16 @@
   const kFolderPerSong = new Set(['generate', 'stems', 'all_stems', 'cover', 'extend', 'wav']);
 
   // The name the song's files carry: the title without characters that file names refuse,
-  // white space runs as one underscore, at most 50 UTF-16 code units.
-  window.fileStem = (title) =>
-    String(title).replace(/[\\/:*?"<>|]/g, '').replace(/\s+/g, '_').slice(0, 50);
+  // white space runs as one underscore, at most 50 UTF-16 code units. A comma would split the
+  // row's comma-joined list of names, so it goes too; a cut through a surrogate pair drops
+  // its lone first half, and a title with nothing left is named as untitled.
+  window.fileStem = (title) => {
+    let stem = String(title === undefined || title === null ? '' : title)
+      .replace(/[\\/:*?"<>|,]/g, '').replace(/\s+/g, '_').replace(/[\x00-\x1f\x7f]/g, '')
+      .slice(0, 50);
+    if (/[\ud800-\udbff]$/.test(stem)) stem = stem.slice(0, -1);
+    return stem || '未命名';
+  };
 
   function songLabel(kind) {
     if (kind === 'stems' || kind === 'all_stems') return t('componentsmusic-vocal_separation');

@@ -135,6 +135,8 @@ class MusicService {
 
   answer(request) {
     const { method, path } = request;
+    // The key guards the service's own paths only, not the downloads beside it.
+    if (!path.startsWith('/zuvo/')) return undefined;
     const voiceStatus = /^\/zuvo\/voices\/([^/]+)$/.exec(path);
     if (method === 'GET' && voiceStatus) {
       if (this.refusesKey(request, this.fileStoreToken)) return { status: 401, body: { success: false, message: 'invalid token' } };
