@@ -44,7 +44,8 @@ test('the list switch sets the glyph, the stored page and the editor controls', 
   assert.equal(await page.locator('#pageToggleIcon.icon-yinle1').count(), 1);
   assert.equal(await page.locator('#editorBtn').isVisible(), false);
   assert.equal(await page.locator('#favFilterBtn').isVisible(), false);
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  // The editor slides out before it counts as hidden.
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   assert.equal(await page.locator('#pageToggleBtn').getAttribute('title'),
                await page.evaluate(() => t('index-page_toggle_title_lyrics')));
 
@@ -86,10 +87,10 @@ test("an overlay that a list opens inside #app lies above the navigation bar and
 test('a hidden editor stays hidden across a list switch and one click shows it', async () => {
   await page.evaluate(() => { if (!editorVisible) toggleEditor(); });
   await page.locator('#editorBtn').click();
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   await page.evaluate(() => switchPage('music'));
   await page.evaluate(() => switchPage('main'));
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   assert.equal(await page.locator('#editorBtn.active').count(), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem('editorVisible')), 'false');
   await page.locator('#editorBtn').click();
@@ -103,10 +104,9 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     { list: 'main', typed: 'abcd', expected: ['lyrics', 'abcd'] },
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
   ];
-  // Time moves only when the test moves it, so that each input lands 250 ms after the last.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   for (const { list, typed, expected } of cases) {
     // The lists define their own search functions when they load, so the spies go in after.
+    // Loading a list waits on jQuery's ready handlers, which run from timers: the clock still runs.
     await page.evaluate(async (l) => {
       await switchPage(l);
       window.searchCalls = [];
@@ -114,6 +114,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
       window.searchMusic = (text) => searchCalls.push(['music', text]);
       $('#navSearchInput').val('');
     }, list);
+    // Time moves only when the test moves it, so that each input lands 250 ms after the last.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     for (const character of typed) {
       await page.locator('#navSearchInput').press(character === ' ' ? 'Space' : character);
       await page.clock.runFor(250);
@@ -123,8 +125,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     assert.equal(await page.evaluate(() => searchCalls.length), 0, `${list}: not before 300 ms`);
     await page.clock.runFor(1);
     assert.deepEqual(await page.evaluate(() => searchCalls), [expected], list);
+    await page.clock.resume();
   }
-  await page.clock.resume();
   await page.evaluate(() => { delete window.search; delete window.searchMusic; return switchPage('main'); });
   // The list loads its first page once it starts; the next test begins when that is drawn.
   await page.locator('#lyricList .lyric-welcome, #lyricList .lyric-grid').waitFor({ state: 'attached' });
