@@ -46,7 +46,8 @@ test('the list switch sets the glyph, the stored page and the editor controls', 
   assert.equal(await page.locator('#pageToggleIcon.icon-yinle1').count(), 1);
   assert.equal(await page.locator('#editorBtn').isVisible(), false);
   assert.equal(await page.locator('#favFilterBtn').isVisible(), false);
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  // The editor slides out before it counts as hidden.
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   assert.equal(await page.locator('#pageToggleBtn').getAttribute('title'),
                await page.evaluate(() => t('index-page_toggle_title_lyrics')));
 
@@ -88,10 +89,10 @@ test("an overlay that a list opens inside #app lies above the navigation bar and
 test('a hidden editor stays hidden across a list switch and one click shows it', async () => {
   await page.evaluate(() => { if (!editorVisible) toggleEditor(); });
   await page.locator('#editorBtn').click();
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   await page.evaluate(() => switchPage('music'));
   await page.evaluate(() => switchPage('main'));
-  assert.equal(await page.locator('.prompt-editor').isVisible(), false);
+  await page.locator('.prompt-editor').waitFor({ state: 'hidden' });
   assert.equal(await page.locator('#editorBtn.active').count(), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem('editorVisible')), 'false');
   await page.locator('#editorBtn').click();
@@ -107,6 +108,7 @@ test('typing starts one search 300 ms after the last input, on either list', asy
   ];
   for (const { list, typed, expected } of cases) {
     // The lists define their own search functions when they load, so the spies go in after.
+    // Loading a list waits on jQuery's ready handlers, which run from timers: the clock runs.
     await page.clock.resume();
     await page.evaluate(async (l) => {
       await switchPage(l);
@@ -126,8 +128,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     assert.equal(await page.evaluate(() => searchCalls.length), 0, `${list}: not before 300 ms`);
     await page.clock.runFor(1);
     assert.deepEqual(await page.evaluate(() => searchCalls), [expected], list);
+    await page.clock.resume();
   }
-  await page.clock.resume();
   await page.evaluate(() => { delete window.search; delete window.searchMusic; return switchPage('main'); });
   // The list loads its first page once it starts; the next test begins when that is drawn.
   await page.locator('#lyricList .lyric-welcome, #lyricList .lyric-grid').waitFor({ state: 'attached' });
