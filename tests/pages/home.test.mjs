@@ -99,11 +99,6 @@ test('a hidden editor stays hidden across a list switch and one click shows it',
 });
 
 test('typing starts one search 300 ms after the last input, on either list', async () => {
-  await page.evaluate(() => {
-    window.searchCalls = [];
-    window.search = (field) => searchCalls.push(['lyrics', field.value]);
-    window.searchMusic = (text) => searchCalls.push(['music', text]);
-  });
   const cases = [
     { list: 'main', typed: 'abcd', expected: ['lyrics', 'abcd'] },
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
@@ -111,7 +106,14 @@ test('typing starts one search 300 ms after the last input, on either list', asy
   // Time moves only when the test moves it, so that each input lands 250 ms after the last.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   for (const { list, typed, expected } of cases) {
-    await page.evaluate((l) => { switchPage(l); searchCalls.length = 0; $('#navSearchInput').val(''); }, list);
+    // The lists define their own search functions when they load, so the spies go in after.
+    await page.evaluate(async (l) => {
+      await switchPage(l);
+      window.searchCalls = [];
+      window.search = (field) => searchCalls.push(['lyrics', field.value]);
+      window.searchMusic = (text) => searchCalls.push(['music', text]);
+      $('#navSearchInput').val('');
+    }, list);
     for (const character of typed) {
       await page.locator('#navSearchInput').press(character === ' ' ? 'Space' : character);
       await page.clock.runFor(250);
@@ -123,7 +125,7 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     assert.deepEqual(await page.evaluate(() => searchCalls), [expected], list);
   }
   await page.clock.resume();
-  await page.evaluate(() => { delete window.search; delete window.searchMusic; switchPage('main'); });
+  await page.evaluate(() => { delete window.search; delete window.searchMusic; return switchPage('main'); });
 });
 
 test('scrolling near the bottom loads the next page only when allowed', async () => {
