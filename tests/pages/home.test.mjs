@@ -130,6 +130,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
   await page.clock.resume();
   // The switch back settles before the next test puts its own content into the list region.
   await page.evaluate(async () => { delete window.search; delete window.searchMusic; await switchPage('main'); });
+  // The list loads its first page once it starts; the next test begins when that is drawn.
+  await page.locator('#lyricList .lyric-welcome, #lyricList .lyric-grid').waitFor({ state: 'attached' });
 });
 
 test('scrolling near the bottom loads the next page only when allowed', async () => {

@@ -1,445 +1,373 @@
-// The lyric editor on the home document, over a real database: the stored forms a lyric opens
-// from, the line keys, paste and drag, saving by hand, after a pause and on every road that
-// closes the editor, export into the default save folder, deletion and the favourite mark.
-import { test, before, after, beforeEach } from 'node:test';
+// The lyric timeline editor on real music rows and song folders: start-up, marking with the keys,
+// editing, the stored copy and the LRC and SRT export.
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage } from './harness.mjs';
 
 let opened;
+let host;
 let page;
+let base;
+const dialogs = [];
+
+// Answers the page's message boxes and questions in order: true accepts, false dismisses.
+const answers = [];
 
 before(async () => {
-  opened = await openPage('index.html', { clock: true });
-  page = opened.page;
-  await page.locator('#lyricList').waitFor({ state: 'attached' });
+  opened = await openPage('index.html', { storage: { lang: 'en' } });
+  ({ host, page } = opened);
+  page.on('dialog', async (dialog) => {
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
+    if (answers.length ? answers.shift() : true) await dialog.accept();
+    else await dialog.dismiss();
+  });
+  base = join(host.home, 'music');
 });
 
 after(() => opened?.close());
 
-const sql = (text) => page.evaluate((s) => api.query(s), text);
-const literal = (value) => (value === null ? 'NULL' : "'" + String(value).replace(/'/g, "''") + "'");
+function ffmpeg(...args) {
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+  assert.equal(made.status, 0, String(made.stderr));
+}
 
-// Stores a lyric exactly as given (null for a NULL column) and answers its id.
-async function seed({ title = 'Song', content = '', style = '', fav = 0 } = {}) {
-  const answer = await sql('INSERT INTO lyrics (title, content, style, fav, state, created_at, updated_at) ' +
-                           `VALUES (${literal(title)}, ${literal(content)}, ${literal(style)}, ${fav}, 1, 0, 0)`);
+// A song folder of a generated row: the files given by name, audio made with FFmpeg.
+function songFolder(songId, files) {
+  const folder = join(base, songId);
+  mkdirSync(folder, { recursive: true });
+  for (const [name, content] of Object.entries(files)) {
+    const path = join(folder, name);
+    if (content === 'wav') ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=20', '-ac', '1', '-ar', '8000', path);
+    else if (content === 'mp3') ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=330:duration=12', '-b:a', '64k', path);
+    else writeFileSync(path, content);
+  }
+  return folder;
+}
+
+async function insertRow(row) {
+  const answer = await page.evaluate((data) => api.insert('music', data), row);
   assert.equal(answer.err, 'ok');
   return answer.id;
 }
 
-// The stored row as its exact texts, or null when it is gone.
-const stored = (id) => page.evaluate(async (i) => {
-  const answer = await api.list("SELECT id, '~' || title AS title, '~' || content AS content, " +
-                                "'~' || style AS style, fav FROM lyrics WHERE id = " + i);
-  const row = Object.values(answer.list)[0];
-  if (!row) return null;
-  const text = (value) => (value === null ? null : value.slice(1));
-  return { title: text(row.title), content: text(row.content), style: text(row.style), fav: row.fav };
-}, id);
-const rowCount = () => page.evaluate(async () => (await api.list('SELECT COUNT(*) AS n FROM lyrics')).list[0].n);
+// Opens the editor (after the home document, so that Back has somewhere to go) and waits for
+// its start-up, and with `audio` for the waveform to have its song.
+async function openEditor(query, { audio = false } = {}) {
+  await page.goto(host.url);
+  await page.goto(host.url + 'lyric_edit.html' + query);
+  await page.waitForFunction(() => window.lyricEditPage && lyricEditPage.startup);
+  await page.evaluate(() => Promise.all([lyricEditPage.startup, appReady]));
+  // The duration shows once the view is ready, which is when it seeks to the start.
+  if (audio) await page.waitForFunction(() => $('#durationTime').text() !== '00:00.000');
+}
 
-// A list with the given lyrics (or none), no editor, no windows or toasts.
-async function reset() {
-  await page.evaluate(async () => {
-    if (window.lyricEditPage) window.lyricEditPage.needSave = 0;
-    destroyPages($('#lyric').children());
-    $('#lyric').empty().hide();
-    $('.sm-overlay, .sm-msg').remove();
-    if (main_page !== 'main') await switchPage('main');
+const state = () => page.evaluate(() => ({
+  title: $('#songTitle').text(),
+  titleIsError: $('#songTitle').hasClass('le-error'),
+  lines: lyricEditPage.lyricsLines.map((line) => line.text),
+  lineCount: $('#lyricsCount').text(),
+  timeline: lyricEditPage.timeline,
+  starts: $('#timelineList .le-start').map((_, field) => field.value).get(),
+  count: $('#timelineCount').text(),
+  audio: lyricEditPage.wave ? lyricEditPage.audioUrl : undefined,
+}));
+
+const assetUrl = (path) => page.evaluate((p) => hostBridge.assetUrl(p), path);
+const seekTo = (seconds) => page.evaluate((s) => lyricEditPage.wave.seekTo(s / lyricEditPage.wave.getDuration()), seconds);
+const stored = (id) => page.evaluate((key) => localStorage.getItem(key), 'lyric_editor_' + id);
+const toasts = () => page.evaluate(() => $('.sm-msg').map((_, toast) => ({
+  text: $(toast).text(), error: $(toast).hasClass('sm-msg-error'),
+})).get());
+
+let rowId;
+let songA;
+let songB;
+
+test('start-up reads the row, picks the song, its audio and its lyric file', async () => {
+  songA = songFolder('song-a', {
+    'My_Song.txt': '',
+    'My_Song.lrc': '[ti:My Song]\n[00:01.00]First line, second\n[Chorus]\n[00:05.50]Third',
+    'lyrics.txt': 'not this one',
+    'My_Song.wav': 'wav',
+    'My_Song.mp3': 'mp3',
   });
-  for (const name of ['refuse_update', 'refuse_insert', 'refuse_delete']) await sql('DROP TRIGGER IF EXISTS ' + name);
-  await sql('DELETE FROM lyrics');
-}
-
-const showList = () => page.evaluate(() => { window.show_fav = 0; window.keyword = ''; return main_init(); });
-
-// Through the lyric list's own opener: the song list names another function the same.
-async function openEditor(id) {
-  await page.evaluate((i) => lyricListPage.openLyricEditor(i), id);
-  await page.locator('#lyricEditor:not(.le-opening)').waitFor();
-}
-
-const lineInputs = page_ => page_.locator('#lyricEditor .le-line-input');
-const lines = () => lineInputs(page).evaluateAll((inputs) => inputs.map((input) => input.value));
-const numbers = () => page.locator('#lyricEditor .le-line-num').allTextContents();
-const counts = () => page.locator('#lyricEditor .le-line-count').allTextContents();
-const line = (n) => lineInputs(page).nth(n);
-const toasts = () => page.locator('.sm-msg').allTextContents();
-const state = () => page.evaluate(() => ({ id: lyric_id, needSave: lyric_need_save,
-                                           open: $('#lyric').is(':visible') && $('#lyricEditor').length === 1 }));
-
-async function refuse(statement) {
-  const name = 'refuse_' + statement.toLowerCase();
-  await sql(`CREATE TRIGGER ${name} BEFORE ${statement} ON lyrics BEGIN SELECT RAISE(ABORT, 'refused'); END`);
-}
-
-beforeEach(() => { opened.consoleErrors.length = 0; });
-
-test('a stored lyric opens as its lines, whatever form its content was stored in', async () => {
+  songB = songFolder('song-b', { 'Other.mp3': 'mp3', 'lyrics.lrc': 'Only, the lyrics file' });
+  rowId = await insertRow({
+    title: 'My Song', c: 'generate', state: 10, audio_id: 'song-a,song-b', filename: 'My_Song,Other', path: base,
+  });
+  const untitled = await insertRow({ title: '', c: 'generate', state: 10 });
+  const meta = ['My Song', '', '', '', ''];
+  const wavA = await assetUrl(join(songA, 'My_Song.wav'));
+  const mp3B = await assetUrl(join(songB, 'Other.mp3'));
   const cases = [
-    { content: 'first\nsecond', lines: ['first', 'second'] },
-    { content: '2024', lines: ['2024'] },
-    { content: '{"text":"la\\nli"}', lines: ['la', 'li'] },
-    { content: '"quoted"', lines: ['"quoted"'] },
-    { content: '[1,  2]', lines: ['[1,  2]'] },
-    { content: '', lines: [''] },
-    { content: null, lines: [''] },
-    // Counts leave out white space and one bracket group at the very start.
-    { content: '[Verse 1] hello world\n[Verse] ab cd\n[a][b]\n　', lines: ['[Verse 1] hello world', '[Verse] ab cd', '[a][b]', '　'],
-      counts: ['10', '4', '3', ''] },
+    // The WAV beside the MP3 wins; the empty stem.txt is passed over for the stem.lrc.
+    { query: `?id=${rowId}`, title: 'My Song', audio: wavA,
+      lines: [...meta, 'First line', 'second', 'Third'], lineCount: '8 Lines' },
+    { query: `?id=${rowId}&index=1`, title: 'My Song', audio: mp3B, lines: [...meta, 'Only', 'the lyrics file'] },
+    { query: `?id=${rowId}&index=7`, title: 'My Song', audio: wavA, lines: [...meta, 'First line', 'second', 'Third'] },
+    { query: `?id=0${rowId}&index=x`, title: 'My Song', audio: wavA, lines: [...meta, 'First line', 'second', 'Third'] },
+    // A row without title and without songs: no lines, no audio to be had.
+    { query: `?id=${untitled}`, title: 'Unnamed(Please open the audio)', lines: [] },
+    { query: '?id=987654', title: 'Music does not exist', error: true, lines: [] },
   ];
-  await reset();
-  for (const { content, lines: expected, counts: expectedCounts } of cases) {
-    const id = await seed({ title: '2024', content, style: 'pop, rock' });
-    await openEditor(id);
-    assert.deepEqual(await lines(), expected, String(content));
-    assert.deepEqual(await numbers(), expected.map((_, i) => String(i + 1)));
-    if (expectedCounts) assert.deepEqual(await counts(), expectedCounts);
-    assert.equal(await page.locator('#lyricTitle').inputValue(), '2024');
-    assert.equal(await page.evaluate(() => lyricEditPage.getStyleText()), 'pop, rock');
-    for (const button of ['.le-fav', '.le-export', '.le-delete']) {
-      assert.equal(await page.locator('#lyricEditor ' + button).isVisible(), true, button);
-    }
-    // Opening and closing without an edit writes nothing.
-    await page.locator('#lyricEditor .le-close').click();
-    await page.locator('#lyricEditor').waitFor({ state: 'detached' });
-    assert.deepEqual(await stored(id), { title: '2024', content, style: 'pop, rock', fav: 0 });
+  for (const { query, title, error = false, audio, lines, lineCount } of cases) {
+    await openEditor(query, { audio: Boolean(audio) });
+    const seen = await state();
+    assert.equal(seen.title, title, query);
+    assert.equal(seen.titleIsError, error, query);
+    assert.deepEqual(seen.lines, lines, query);
+    if (lineCount) assert.equal(seen.lineCount, lineCount, query);
+    assert.equal(seen.audio, audio ?? null, query);
+    assert.equal(seen.count, '0 Entries', query);
+    assert.equal(await page.evaluate(() => $('.le-help-title').text()), '📖 Basic Operations', query);
   }
-  assert.deepEqual(opened.consoleErrors, []);
+  // The markup is translated.
+  assert.equal(await page.evaluate(() => $('#importBtn').text()), 'Import LRC');
 });
 
-test('keys split, join, remove and move between lines; an input method keeps its Enter', async () => {
-  await reset();
-  await page.evaluate(() => createNewLyric());
-  await page.locator('#lyricEditor:not(.le-opening)').waitFor();
-  assert.deepEqual(await lines(), ['']);
-  for (const button of ['.le-fav', '.le-export', '.le-delete']) {
-    assert.equal(await page.locator('#lyricEditor ' + button).isVisible(), false, button);
+test('without a whole-number id the editor stops at its title', async () => {
+  for (const query of ['', '?id=', '?id=abc', '?id=1.5', '?id=-3']) {
+    await openEditor(query);
+    const seen = await state();
+    assert.equal(seen.title, 'Music ID not specified', query);
+    assert.equal(seen.titleIsError, true, query);
+    assert.equal(seen.audio, undefined, query);
+    // No key is bound; Export and Clear still answer.
+    await page.keyboard.press('KeyA');
+    await page.click('#clearBtn');
+    assert.equal((await toasts()).at(-1)?.text, 'The timeline is already empty', query);
   }
-  assert.equal((await state()).needSave, 0);
-
-  await line(0).click();
-  await page.keyboard.type('hello world');
-  assert.equal((await state()).needSave, 1);
-  assert.equal(await page.locator('#lyricEditor .le-save.unsaved').count(), 1);
-  for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowLeft');
-  await page.keyboard.press('Enter');
-  // The new line holds the rest and takes the keys typed right after.
-  await page.keyboard.type('X');
-  assert.deepEqual(await lines(), ['hello', 'X world']);
-  assert.deepEqual(await counts(), ['5', '6']);
-  await page.keyboard.press('Backspace');
-  assert.deepEqual(await lines(), ['hello', ' world']);
-  await page.keyboard.press('Control+A');
-  await page.keyboard.press('Backspace');
-  assert.deepEqual(await lines(), ['hello', '']);
-  await page.keyboard.press('Backspace');
-  await page.keyboard.type('!');
-  assert.deepEqual(await lines(), ['hello!']);
-
-  await page.keyboard.press('Enter');
-  await page.keyboard.type('tail');
-  await page.keyboard.press('ArrowUp');
-  await page.keyboard.type('?');
-  await page.keyboard.press('ArrowDown');
-  await page.keyboard.type('s');
-  assert.deepEqual(await lines(), ['hello!?', 'tails']);
-
-  // Enter while an input method composes is the method's own.
-  await line(1).evaluate((input) => input.dispatchEvent(
-    new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true, cancelable: true })));
-  assert.deepEqual(await lines(), ['hello!?', 'tails']);
-
-  // Delete removes a whole line; the last one left is only emptied.
-  await line(0).click();
-  await page.keyboard.press('Delete');
-  assert.deepEqual(await lines(), ['tails']);
-  await page.keyboard.type('!');
-  assert.deepEqual(await lines(), ['tails!']);
-  await page.keyboard.press('Delete');
-  assert.deepEqual(await lines(), ['']);
-  assert.deepEqual(await numbers(), ['1']);
-  assert.deepEqual(opened.consoleErrors, []);
+  dialogs.length = 0;
+  await page.click('#exportBtn');
+  assert.deepEqual(dialogs, [{ type: 'alert', message: 'No lyrics available' }]);
 });
 
-test('a paste of several lines adds them after the line; one line goes in at the cursor', async () => {
-  await reset();
-  const id = await seed({ content: 'one\ntwo\nthree' });
-  await openEditor(id);
-  const paste = (n, text, from, to) => line(n).evaluate((input, [t, start, end]) => {
-    input.focus();
-    input.setSelectionRange(start, end);
-    const data = new DataTransfer();
-    data.setData('text/plain', t);
-    input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, [text, from, to]);
+test('the keys mark lines at the play position, chained end to start', async () => {
+  await page.evaluate((id) => localStorage.removeItem('lyric_editor_' + id), rowId);
+  await page.clock.install();
+  await openEditor(`?id=${rowId}`, { audio: true });
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+  const duration = await page.evaluate(() => lyricEditPage.durationMs());
+  assert.ok(Math.abs(duration - 20000) < 50, String(duration));
 
-  await paste(1, 'a\r\nb\r\n', 2, 2);
-  assert.deepEqual(await lines(), ['one', 'two', 'a', 'b', '', 'three']);
-  assert.deepEqual(await numbers(), ['1', '2', '3', '4', '5', '6']);
-  await paste(0, 'NN', 1, 2);
-  await page.keyboard.type('x');
-  assert.deepEqual(await lines(), ['oNNxe', 'two', 'a', 'b', '', 'three']);
-  assert.equal((await state()).needSave, 1);
-  await page.locator('#lyricEditor .le-save').click();
-  await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
-  assert.equal((await stored(id)).content, 'oNNxe\ntwo\na\nb\n\nthree');
-});
-
-test('a line dragged by its count moves, and the lines are renumbered and saved in order', async () => {
-  await reset();
-  const id = await seed({ content: 'one\ntwo\nthree' });
-  await openEditor(id);
-  const handle = await page.locator('#lyricEditor .le-line-count').nth(2).boundingBox();
-  const first = await page.locator('#lyricEditor .le-line').nth(0).boundingBox();
-  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(handle.x + handle.width / 2, first.y + 2, { steps: 12 });
-  await page.mouse.up();
-  assert.deepEqual(await lines(), ['three', 'one', 'two']);
-  assert.deepEqual(await numbers(), ['1', '2', '3']);
-  assert.equal((await state()).needSave, 1);
-  await page.locator('#lyricEditor .le-save').click();
-  await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
-  assert.equal((await stored(id)).content, 'three\none\ntwo');
-});
-
-test('a new lyric is inserted once under quick saves, then updated, and the list follows', async () => {
-  await reset();
-  await showList();
-  await page.locator('#lyricList .lyric-welcome').waitFor();
-  await page.evaluate(() => createNewLyric());
-  await page.locator('#lyricEditor:not(.le-opening)').waitFor();
-  await page.locator('#lyricTitle').fill('  First  ');
-  await line(0).fill('la la');
-  await line(0).dispatchEvent('input');
-  // The button, a second click and the pause's end all at once.
-  const results = await page.evaluate(() => Promise.all([saveLyricManual(), saveLyricManual(), lyricEditPage.save()]));
-  assert.deepEqual(results, [true, true, true]);
-  assert.equal(await rowCount(), 1);
-  const { id } = await state();
-  assert.deepEqual(await stored(id), { title: 'First', content: 'la la', style: '', fav: 0 });
-  assert.deepEqual(await state(), { id, needSave: 0, open: true });
-  assert.equal(await page.locator('#lyricEditor .le-fav').isVisible(), true);
-  assert.equal(await page.locator('#lyricEditor .le-delete').isVisible(), true);
-  // The list held the welcome block, so it was loaded again and shows the new card.
-  await page.locator(`#lyric_${id}`).waitFor({ state: 'attached' });
-  assert.match(await toasts().then((all) => all.join('|')), /Saved Successfully/);
-
-  // Later saves update the same row and refresh its card.
-  await line(0).fill('la la la');
-  await line(0).dispatchEvent('input');
-  await page.locator('#lyricTitle').fill('');
-  await page.locator('#lyricTitle').dispatchEvent('input');
-  assert.equal(await page.evaluate(() => saveLyricManual()), true);
-  assert.equal(await rowCount(), 1);
-  assert.deepEqual(await stored(id), { title: 'Unnamed', content: 'la la la', style: '', fav: 0 });
-  await page.locator(`#lyric_${id} .lyric-card-title`).filter({ hasText: 'Unnamed' }).waitFor({ state: 'attached' });
-  await page.locator('#lyricEditor .le-close').click();
-  await page.locator('#lyricEditor').waitFor({ state: 'detached' });
-
-  // With cards shown, another new lyric's card goes right after the new-lyric card.
-  await page.evaluate(() => createNewLyric());
-  await page.locator('#lyricEditor:not(.le-opening)').waitFor();
-  await line(0).fill('second');
-  await line(0).dispatchEvent('input');
-  await page.locator('#lyricEditor .le-save').click();
-  await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
-  const second = (await state()).id;
-  assert.notEqual(second, id);
-  await page.locator(`#lyric_${second}`).waitFor({ state: 'attached' });
-  assert.deepEqual(await page.locator('#lyricList .lyric-grid > *').evaluateAll(
-    (cells) => cells.map((cell) => cell.id || cell.className)), ['lyric-new-card', `lyric_${second}`, `lyric_${id}`]);
-  assert.deepEqual(opened.consoleErrors, []);
-});
-
-test('a save that fails keeps the editor open with its words, also when closing', async () => {
-  const cases = [
-    { name: 'update refused', stored: true, prepare: () => refuse('UPDATE'), error: /^Save failed: .*refused/ },
-    { name: 'insert refused', stored: false, prepare: () => refuse('INSERT'), error: /^Save failed: .*refused/ },
-    { name: 'row gone', stored: true, prepare: () => sql('DELETE FROM lyrics'), error: /^Save failed: 歌词不存在$/ },
-  ];
-  for (const { name, stored: isStored, prepare, error } of cases) {
-    await reset();
-    const id = isStored ? await seed({ content: 'kept' }) : 0;
-    await openEditor(id);
-    await line(0).fill('my words');
-    await line(0).dispatchEvent('input');
-    await prepare();
-    assert.equal(await page.evaluate(() => saveLyricManual()), false, name);
-    assert.equal(await page.evaluate(() => closeEditor()), false, name);
-    const shown = await toasts();
-    assert.equal(shown.length, 2, name);
-    for (const text of shown) assert.match(text, error, name);
-    assert.deepEqual(await state(), { id, needSave: 1, open: true }, name);
-    assert.deepEqual(await lines(), ['my words'], name);
-    assert.equal(await page.locator('#lyricEditor .le-save.unsaved').count(), 1, name);
-    if (name !== 'row gone') {
-      // Once the database takes it again, the close saves and ends.
-      await sql(`DROP TRIGGER refuse_${isStored ? 'update' : 'insert'}`);
-      assert.equal(await page.evaluate(() => closeEditor()), true, name);
-      assert.equal(await rowCount(), 1, name);
-      assert.equal((await page.evaluate(() => api.list("SELECT '~' || content AS c FROM lyrics"))).list[0].c, '~my words');
-      assert.deepEqual(await state(), { id: 0, needSave: 0, open: false }, name);
-    }
+  // The first five presses take the metadata lines: the title, then the empty lines' labels.
+  const marks = [[1.25, 'KeyA'], [2.5, 'KeyA'], [3, 'KeyA'], [4, 'KeyA'], [5, 'KeyA'], [6, 'mark'], [7.5, 'KeyA']];
+  for (const [seconds, action] of marks) {
+    await seekTo(seconds);
+    if (action === 'mark') await page.click('#markBtn');
+    else await page.keyboard.press(action);
   }
+  const seen = await state();
+  const starts = marks.map(([seconds]) => seconds * 1000);
+  assert.deepEqual(seen.timeline.map((item) => item.text), ['My Song', '作词', '作曲', '歌手', '专辑', '', 'second']);
+  seen.timeline.forEach((item, i) => {
+    assert.ok(Math.abs(item.start - starts[i]) < 1, `start ${i}: ${item.start}`);
+    const end = i + 1 < starts.length ? starts[i + 1] : duration;
+    assert.ok(Math.abs(item.end - end) < 1, `end ${i}: ${item.end}`);
+  });
+  assert.deepEqual(seen.starts, ['00:01.250', '00:02.500', '00:03.000', '00:04.000', '00:05.000', '00:06.000', '00:07.500']);
+  assert.equal(seen.count, '7 Entries');
+  // The lyric panel dims the used lines.
+  assert.equal(await page.evaluate(() => $('#lyricsList .le-used').length), 7);
+
+  // Space plays, the arrows seek a second either way within the song, a focused field takes keys.
+  await seekTo(0.5);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => lyricEditPage.wave.getCurrentTime()), 0);
+  await seekTo(19.5);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => lyricEditPage.wave.getCurrentTime()), 20);
+  await page.focus('#timelineList .le-text >> nth=0');
+  await page.keyboard.press('KeyA');
+  const typed = (await state()).timeline;
+  assert.equal(typed.length, 7);
+  assert.equal(typed[0].text, 'My Songa');
+
+  // The burst of marks above wrote the stored copy once, 500 ms after the last change.
+  assert.equal(await stored(rowId), null);
+  await page.clock.runFor(500);
+  assert.deepEqual(JSON.parse(await stored(rowId)), { musicId: String(rowId), timeline: typed });
 });
 
-test('the pause after leaving a line saves once; a change restarts it', async () => {
-  await reset();
-  const id = await seed({ content: 'old' });
-  await openEditor(id);
-  await line(0).click();
-  await page.keyboard.press('End');
-  await page.keyboard.type(' one');
-  await page.locator('#lyricTitle').click();
-  await page.clock.runFor(29000);
-  assert.equal((await stored(id)).content, 'old');
-  await page.clock.runFor(1000);
-  await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
-  assert.equal((await stored(id)).content, 'old one');
-
-  await line(0).click();
-  await page.keyboard.press('End');
-  await page.keyboard.type(' two');
-  await page.locator('#lyricTitle').click();
-  await page.clock.runFor(20000);
-  await page.locator('#lyricTitle').fill('T');
-  await page.clock.runFor(20000);
-  assert.equal((await stored(id)).content, 'old one');
-  await line(0).click();
-  await page.locator('#lyricTitle').click();
-  await page.clock.runFor(30000);
-  await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
-  assert.deepEqual(await stored(id), { title: 'T', content: 'old one two', style: '', fav: 0 });
+test('a typed word is stored once, 500 ms after the last key', async () => {
+  await page.evaluate(() => {
+    window.writes = 0;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key, value) {
+      if (key.startsWith('lyric_editor_')) window.writes++;
+      return setItem.call(this, key, value);
+    };
+  });
+  await page.locator('#timelineList .le-text').nth(5).pressSequentially('hey', { delay: 0 });
+  await page.clock.runFor(499);
+  assert.equal(await page.evaluate(() => window.writes), 0);
+  await page.clock.runFor(1);
+  assert.equal(await page.evaluate(() => window.writes), 1);
+  assert.equal(JSON.parse(await stored(rowId)).timeline[5].text, 'hey');
 });
 
-test('every road that closes the editor saves its edits, and its pending pause writes nothing after', async () => {
-  const roads = {
-    'the close button': () => page.locator('#lyricEditor .le-close').click(),
-    'the list switch': () => page.evaluate(() => switchPage('music')),
-    'a finished song task': () => page.evaluate(() => $(document).trigger('zuvo:tasks_complete')),
-    'a new editor in its place': () => page.evaluate(() => openNewLyric()),
+test('editing starts, moving, deleting and clearing', async () => {
+  const edit = async (index, text) => {
+    await page.locator('#timelineList .le-start').nth(index).fill(text);
+    await page.locator('#timelineList .le-start').nth(index).dispatchEvent('change');
   };
-  for (const [road, close] of Object.entries(roads)) {
-    await reset();
-    const id = await seed({ content: 'old' });
-    // Finished tasks reload the song list, which closes the editor over it.
-    if (road === 'a finished song task') {
-      await page.evaluate(() => switchPage('music'));
-      await page.clock.runFor(200);
-    }
-    await openEditor(id);
-    await line(0).click();
-    await page.keyboard.press('End');
-    await page.keyboard.type(' edited');
-    await page.locator('#lyricTitle').click();
-    await page.clock.runFor(10000);
-    await close();
-    await page.waitForFunction((i) => !window.lyricEditPage || lyricEditPage.lyricId !== i || lyricEditPage.destroyed, id);
-    await page.waitForFunction(async (i) => {
-      const answer = await api.list("SELECT '~' || content AS c FROM lyrics WHERE id = " + i);
-      return Object.values(answer.list)[0].c === '~old edited';
-    }, id);
-    // Whatever writes the row meanwhile stays: the old editor's pause is over.
-    await sql(`UPDATE lyrics SET content = 'changed elsewhere' WHERE id = ${id}`);
-    await page.clock.runFor(31000);
-    assert.equal((await stored(id)).content, 'changed elsewhere', road);
-    assert.equal(await rowCount(), 1, road);
-    assert.deepEqual(opened.consoleErrors, [], road);
+  const before = (await state()).timeline;
+  // A typed start moves its predecessor's end along; digits after the point are milliseconds.
+  await edit(2, '01:02.5');
+  let seen = await state();
+  assert.equal(seen.timeline[2].start, 62005);
+  assert.equal(seen.timeline[1].end, 62005);
+  assert.equal(seen.starts[2], '01:02.005');
+  // A text without ":" or without a number changes nothing and shows the start again.
+  for (const text of ['75', 'ab:cd']) {
+    await edit(2, text);
+    seen = await state();
+    assert.equal(seen.timeline[2].start, 62005, text);
+    assert.equal(seen.starts[2], '01:02.005', text);
   }
-  await reset();
+
+  // Moving carries the times along, so the list may run backwards.
+  await page.locator('#timelineList .le-up').nth(2).click();
+  seen = await state();
+  assert.deepEqual(seen.timeline.slice(0, 3).map((item) => item.text), ['My Songa', '作曲', '作词']);
+  assert.deepEqual(seen.starts.slice(0, 3), ['00:01.250', '01:02.005', '00:02.500']);
+  await page.locator('#timelineList .le-up').nth(0).click();
+  await page.locator('#timelineList .le-down').nth(6).click();
+  assert.deepEqual((await state()).timeline.map((item) => item.text), seen.timeline.map((item) => item.text));
+
+  // Deleting keeps the other items' times.
+  const kept = (await state()).timeline;
+  await page.locator('#timelineList .le-del').nth(1).click();
+  seen = await state();
+  assert.deepEqual(seen.timeline, [kept[0], ...kept.slice(2)]);
+  assert.equal(seen.count, '6 Entries');
+  assert.notDeepEqual(before, seen.timeline);
+
+  // Clearing asks first, naming the count; a no keeps everything.
+  dialogs.length = 0;
+  answers.push(false);
+  await page.click('#clearBtn');
+  assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Are you sure you want to clear all 6 timeline entries?' }]);
+  assert.equal((await state()).timeline.length, 6);
+  answers.push(true);
+  await page.click('#clearBtn');
+  seen = await state();
+  assert.deepEqual(seen.timeline, []);
+  assert.equal(seen.count, '0 Entries');
+  assert.equal((await toasts()).at(-1).text, 'Timeline cleared');
+  await page.clock.runFor(500);
+  assert.deepEqual(JSON.parse(await stored(rowId)).timeline, []);
 });
 
-test('export writes the editor\'s lyric into the default save folder, byte for byte', async () => {
-  await reset();
-  const folder = join(opened.host.home, 'Desktop', 'melodane');
-  rmSync(folder, { recursive: true, force: true });
-  const cases = [
-    { title: 'a/b c', style: '', content: 'l1\n\nl3', file: 'ab_c.lyric',
-      text: '标题: a/b c\n风格: 无\n\n--- 歌词内容 ---\n\nl1\n\nl3' },
-    { title: ' 夜 曲:?* ', style: ' pop, rock ', content: '[Verse]\n月光', file: '夜_曲.lyric',
-      text: '标题: 夜 曲:?*\n风格: pop, rock\n\n--- 歌词内容 ---\n\n[Verse]\n月光' },
-    { title: '///', style: 'x', content: 'y', file: '未命名.lyric',
-      text: '标题: ///\n风格: x\n\n--- 歌词内容 ---\n\ny' },
+test('a change not yet stored survives Back, and the copy belongs to the row', async () => {
+  await page.locator('#markBtn').click();
+  await page.locator('#markBtn').click();
+  dialogs.length = 0;
+  answers.push(false);
+  await page.click('#backBtn');
+  assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Are you sure you want to go back?' }]);
+  assert.match(page.url(), /lyric_edit\.html/);
+  answers.push(true);
+  await Promise.all([page.waitForURL(host.url), page.click('#backBtn')]);
+  const copy = JSON.parse(await stored(rowId));
+  assert.equal(copy.timeline.length, 2);
+  // The row's other song, opened by another spelling of the id, shows the same timeline.
+  await page.clock.resume();
+  await openEditor(`?id=0${rowId}&index=1`);
+  assert.deepEqual((await state()).timeline, copy.timeline);
+});
+
+test('export writes LRC and SRT into the song folder, byte for byte', async () => {
+  const timeline = [
+    { start: 1000, end: 2500, text: 'A' },
+    { start: 2500, end: 4000, text: '   ' },
+    { start: 4000, end: 10000, text: 'C' },
+    { start: 61 * 60000, end: 3000, text: '  spaced out  ' },
   ];
-  for (const { title, style, content, file, text } of cases) {
-    await page.evaluate(() => $('.sm-msg').remove());
-    const id = await seed({ title, style, content });
-    await openEditor(id);
-    await page.locator('#lyricEditor .le-export').click();
-    await page.locator('.sm-msg').first().waitFor();
-    assert.deepEqual(await toasts(), ['导出成功: ' + file]);
-    assert.equal(readFileSync(join(folder, file), 'utf8'), text);
-    await page.locator('#lyricEditor .le-close').click();
-  }
+  await page.evaluate(([id, list]) => localStorage.setItem('lyric_editor_' + id, JSON.stringify({ musicId: String(id), timeline: list })),
+    [rowId, timeline]);
+  await openEditor(`?id=${rowId}`);
+  await page.click('#exportBtn');
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
+  assert.deepEqual(await toasts(), [{ text: 'Exported to: ' + songA, error: false }]);
+  const lrc = '[ti:My_Song]\n[ar:]\n[al:]\n[by:Melodane]\n\n[00:01.000]A\n[00:04.000]C\n[61:00.000]  spaced out  \n';
+  const srt = '1\n00:00:01,000 --> 00:00:02,500\nA\n\n3\n00:00:04,000 --> 00:00:10,000\nC\n\n' +
+    '4\n01:01:00,000 --> 00:00:03,000\n  spaced out  \n\n';
+  assert.equal(readFileSync(join(songA, 'My_Song.lrc'), 'utf8'), lrc);
+  assert.equal(readFileSync(join(songA, 'My_Song.srt'), 'utf8'), srt);
+  assert.equal((await state()).timeline.length, 4, 'the timeline stays');
 
-  // A save folder that cannot be made gives the failure and writes nothing.
-  rmSync(folder, { recursive: true, force: true });
-  writeFileSync(folder, 'in the way');
+  // Exporting again replaces both files.
+  await page.locator('#timelineList .le-del').nth(3).click();
   await page.evaluate(() => $('.sm-msg').remove());
-  await openEditor(await seed({ title: 'blocked' }));
-  assert.equal(await page.evaluate(() => exportLyric()), false);
-  const shown = await toasts();
-  assert.equal(shown.length, 1);
-  assert.match(shown[0], /^导出失败: ./);
-  rmSync(folder);
-  mkdirSync(folder);
+  await page.click('#exportBtn');
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
+  assert.equal(readFileSync(join(songA, 'My_Song.lrc'), 'utf8'), lrc.replace('[61:00.000]  spaced out  \n', ''));
+  assert.equal(readFileSync(join(songA, 'My_Song.srt'), 'utf8'), srt.slice(0, srt.indexOf('4\n')));
 });
 
-test('deleting asks first, removes the row and its card and closes without saving', async () => {
-  await reset();
-  const id = await seed({ title: 'Gone soon', content: 'bye' });
-  await showList();
-  await page.locator(`#lyric_${id}`).waitFor({ state: 'attached' });
-  await openEditor(id);
-  await line(0).fill('unsaved edit');
-  await line(0).dispatchEvent('input');
-
-  await page.locator('#lyricEditor .le-delete').click();
-  const box = page.locator('#deleteConfirm');
-  await box.waitFor();
-  assert.match(await box.innerText(), /Are you sure you want to delete this lyric\?[\s\S]*Gone soon/);
-  await box.locator('.confirm-del-cancel').click();
-  await box.waitFor({ state: 'detached' });
-  assert.notEqual(await stored(id), null);
-
-  // A refused deletion leaves everything where it was.
-  await refuse('DELETE');
-  await page.locator('#lyricEditor .le-delete').click();
-  await box.locator('.confirm-del-ok').click();
-  await page.locator('.sm-msg-error').waitFor();
-  assert.match((await toasts()).join('|'), /Deletion failed: .*refused/);
-  assert.deepEqual(await state(), { id, needSave: 1, open: true });
-  assert.equal(await box.isVisible(), true);
-  await sql('DROP TRIGGER refuse_delete');
-
-  await box.locator('.confirm-del-ok').click();
-  await page.locator('#lyricEditor').waitFor({ state: 'detached' });
-  assert.equal(await stored(id), null);
-  assert.equal(await rowCount(), 0);
-  assert.deepEqual(await state(), { id: 0, needSave: 0, open: false });
-  assert.match((await toasts()).join('|'), /Deleted successfully/);
-  await page.clock.runFor(400);
-  assert.equal(await page.locator(`#lyric_${id}`).count(), 0);
-});
-
-test('the favourite button flips the stored mark, even when the card shows another', async () => {
-  await reset();
-  const id = await seed({ fav: 0 });
-  await showList();
-  await page.locator(`#lyric_${id}`).waitFor({ state: 'attached' });
-  await openEditor(id);
-  const button = page.locator('#lyricEditor .le-fav');
-  assert.equal(await button.evaluate((b) => b.classList.contains('on')), false);
-  // A finished song marks the lyric while its card still shows no heart.
-  await sql(`UPDATE lyrics SET fav = 1 WHERE id = ${id}`);
-  for (const expected of [0, 1]) {
-    assert.equal(await page.evaluate(() => lyricEditPage.toggleFavourite()), expected);
-    assert.equal((await stored(id)).fav, expected);
-    assert.equal(await button.evaluate((b) => b.classList.contains('on')), expected === 1);
-    await page.waitForFunction(([i, on]) => $(`#lyric_${i} .lyric-card-fav`).hasClass('on') === on, [id, expected === 1]);
+test('export without a song folder goes to the desktop; a failure shows the error toast', async () => {
+  const desktop = join(host.home, 'Desktop');
+  const blocked = join(host.home, 'blocked');
+  writeFileSync(blocked, 'a file where a folder should be');
+  const lockedRow = await insertRow({ title: 'Locked', c: 'generate', state: 10, audio_id: 'song', filename: 'Locked', path: blocked });
+  const cases = [
+    { query: '?id=987654', files: [join(desktop, 'lyrics.lrc'), join(desktop, 'lyrics.srt')], ti: 'lyrics',
+      toast: { text: 'Exported to: ' + desktop, error: false } },
+    { query: `?id=${lockedRow}`, files: [], toast: { error: true } },
+  ];
+  for (const { query, files, ti, toast } of cases) {
+    const id = query.slice(4);
+    await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ timeline: [{ start: 0, end: 1, text: 'x' }] })),
+      'lyric_editor_' + id);
+    await openEditor(query);
+    await page.click('#exportBtn');
+    await page.waitForFunction(() => $('.sm-msg').length > 0);
+    const [shown] = await toasts();
+    assert.equal(shown.error, toast.error, query);
+    if (toast.text) assert.equal(shown.text, toast.text, query);
+    else assert.match(shown.text, /^导出失败: 创建目录失败: /, query);
+    for (const file of files) assert.ok(existsSync(file), file);
+    if (ti) assert.match(readFileSync(files[0], 'utf8'), new RegExp(`^\\[ti:${ti}\\]\\n`));
   }
+});
+
+test('Import LRC replaces the lyric lines and can take the same file again', async () => {
+  await openEditor(`?id=${rowId}`);
+  const file = { name: 'other.lrc', mimeType: 'text/plain', buffer: Buffer.from('\ufeff[ar:x]\n[00:01.00]New，lines\n') };
+  for (let round = 0; round < 2; round++) {
+    await page.evaluate(() => { lyricEditPage.lyricsLines = []; });
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#importBtn')]);
+    await chooser.setFiles(file);
+    await page.waitForFunction(() => lyricEditPage.lyricsLines.length > 0);
+    assert.deepEqual((await state()).lines.slice(5), ['New', 'lines']);
+    assert.equal(await page.evaluate(() => document.getElementById('lrcInput').value), '');
+  }
+});
+
+test('Open takes the picked file with its lyrics and cover, or falls back to the file chooser', async () => {
+  const folder = songFolder('picked', { 'Tune.mp3': 'mp3', 'Tune.txt': 'Picked, words' });
+  ffmpeg('-f', 'lavfi', '-i', 'color=red:s=8x6', '-frames:v', '1', join(folder, 'cover.png'));
+  await openEditor(`?id=${rowId}`, { audio: true });
+  const queue = (list) => page.evaluate(async (body) => {
+    const response = await fetch('/__dialog', { method: 'POST', body: JSON.stringify(body) });
+    return response.status;
+  }, list);
+  assert.equal(await queue([join(folder, 'Tune.mp3')]), 200);
+  await page.click('#openBtn');
+  await page.waitForFunction((src) => $('#cover img').attr('src') === src, await assetUrl(join(folder, 'cover.png')));
+  const seen = await state();
+  assert.equal(seen.title, 'Tune');
+  assert.deepEqual(seen.lines.slice(5), ['Picked', 'words']);
+  assert.equal(seen.audio, await assetUrl(join(folder, 'Tune.mp3')));
+
+  // A cancelled dialog opens the web view's own chooser.
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#openBtn')]);
+  await chooser.setFiles({ name: 'Local Song.wav', mimeType: 'audio/wav', buffer: readFileSync(join(songA, 'My_Song.wav')) });
+  await page.waitForFunction(() => $('#songTitle').text() === 'Local Song');
+  assert.match((await state()).audio, /^blob:/);
 });
