@@ -24,7 +24,13 @@ Result<std::string> read_text_arg(Json& value) {
     return std::move(value.get_ref<std::string&>());
 }
 
-Result<Json> read_json_arg(Json& value) { return std::move(value); }
+Result<Json> read_json_arg(Json& value) {
+    if (!nesting_within(value)) {
+        return Error{invalid_value(
+            value, "JSON nested at most " + std::to_string(kMaxJsonNesting) + " levels deep")};
+    }
+    return std::move(value);
+}
 
 Result<uint32_t> read_u32_arg(Json& value) {
     Result<uint64_t> n = read_unsigned(value, std::numeric_limits<uint32_t>::max(), "u32");

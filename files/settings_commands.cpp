@@ -6,10 +6,17 @@
 namespace fs = std::filesystem;
 
 namespace melodane {
+namespace {
+
+std::string too_deep() {
+    return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+}
+
+}  // namespace
 
 ApiResponse get_app_dir() {
-    return ApiResponse::ok_data(
-        Json{{"app_dir", path_text(data_dir_path())}, {"config_dir", path_text(config_dir_path())}});
+    return ApiResponse::ok_data(Json{{"app_dir", path_text(data_dir_path())},
+                                     {"config_dir", path_text(config_dir_path())}});
 }
 
 ApiResponse get_desktop() {
@@ -22,11 +29,14 @@ ApiResponse get_set() {
     if (!path_exists(file)) return ApiResponse::ok_data(Json::object());
     Result<std::string> text = read_utf8_file(file);
     if (!text) return ApiResponse::failure("读取配置失败: " + text.error());
+    Json value;
     try {
-        return ApiResponse::ok_data(Json::parse(*text));
+        value = Json::parse(*text);
     } catch (const Json::exception& e) {
         return ApiResponse::failure(std::string("JSON解析错误: ") + e.what());
     }
+    if (!nesting_within(value)) return ApiResponse::failure("JSON解析错误: " + too_deep());
+    return ApiResponse::ok_data(std::move(value));
 }
 
 ApiResponse save_set(const SaveSetArgs& args) {
@@ -37,6 +47,7 @@ ApiResponse save_set(const SaveSetArgs& args) {
     } catch (const Json::exception& e) {
         return ApiResponse::failure(std::string("JSON格式错误: ") + e.what());
     }
+    if (!nesting_within(value)) return ApiResponse::failure("JSON格式错误: " + too_deep());
     const fs::path file = settings_file_path();
     Result<std::string> pretty = write_pretty(value);
     if (!pretty) return ApiResponse::failure("序列化失败: " + pretty.error());

@@ -56,7 +56,7 @@ std::vector<HttpHeader> download_headers(const DownloadSettings& settings) {
 ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& folder,
                       const DownloadSettings& settings, const HttpLimits& limits) {
     log_line("🔍 [FILE_SAVE] 保存文件");
-    log_line("🔍 [FILE_SAVE] URL: " + args.url);
+    log_line("🔍 [FILE_SAVE] URL: " + address_for_log(args.url));
     log_line("🔍 [FILE_SAVE] 路径: " +
              (args.path ? quoted_text(*args.path) : std::string("未指定")));
     log_line("🔍 [FILE_SAVE] 文件名: " + args.filename);

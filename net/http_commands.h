@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace melodane {
 
@@ -39,6 +40,10 @@ struct UploadArgs {
 
 // Sends the page's request and answers {body, status} whatever the status.
 ApiResponse http_request(const HttpRequestArgs& args, const HttpLimits& limits);
+
+// The address as a log line may show it: without the user and password before the host, the
+// query and the fragment, any of which may carry a key.
+std::string address_for_log(std::string_view url);
 
 // The media type of an uploaded file by its extension, any letter case.
 std::string upload_mime_for_extension(const std::string& file_name);
