@@ -52,7 +52,10 @@ beforeEach(async () => {
 async function instrument() {
   // The home document's own list defines `load` when its script arrives; the stand-in list
   // goes in after that, or the real one would replace it mid-test.
-  await page.waitForFunction(() => window.lyricListPage && lyricListPage.loadSeq > 0);
+  // Its pending-task check must have answered too, or it would start a poller of its own once
+  // a test has stored a pending row.
+  await page.waitForFunction(() => window.lyricListPage && lyricListPage.started);
+  await page.evaluate(() => lyricListPage.started);
   await page.evaluate(() => {
     window.shownToasts = [];
     for (const kind of ['msg', 'warn', 'err']) {

@@ -414,5 +414,6 @@
     checkPendingMusicTasks: () => current().checkPendingMusicTasks(),
   });
 
-  $(() => window.appReady.then(() => page.main_init()));
+  // `started` settles once the first page and the pending-task check have both answered.
+  $(() => { page.started = window.appReady.then(() => page.main_init()); });
 })();
