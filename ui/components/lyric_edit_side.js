@@ -320,9 +320,8 @@
       const entries = sideText.optionEntries(window[kMaps[mapName]], table);
       const list = this.$root.find('.le-opt-dropdown').empty().append(entries.map((entry) =>
         $('<div class="le-opt-entry">').attr('data-label', entry.label).text(entry.shown)));
-      const options = this.$root.find('.le-style-options');
-      list.css({ top: button.position().top + button.outerHeight() + 4 }).prop('hidden', false);
-      options.find('.le-opt').removeClass('open');
+      list.prop('hidden', false);
+      this.$root.find('.le-opt').removeClass('open');
       button.addClass('open');
       this.dropdownMap = mapName;
       this.refreshDropdownSelection();
