@@ -1,6 +1,5 @@
 #include "files/settings_commands.h"
 
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
@@ -30,7 +29,8 @@ ApiResponse get_set() {
     }
 }
 
-ApiResponse save_set(std::string_view json_text) {
+ApiResponse save_set(const SaveSetArgs& args) {
+    const std::string& json_text = args.json_str;
     Json value;
     try {
         value = Json::parse(json_text);
@@ -44,16 +44,6 @@ ApiResponse save_set(std::string_view json_text) {
         return ApiResponse::failure("保存配置失败: " + written.error());
     }
     return ApiResponse::ok_data(Json{{"path", path_text(file)}});
-}
-
-Answer get_app_dir_command(ArgValues&, const AppHandle&) { return answer(get_app_dir()); }
-
-Answer get_desktop_command(ArgValues&, const AppHandle&) { return answer(get_desktop()); }
-
-Answer get_set_command(ArgValues&, const AppHandle&) { return answer(get_set()); }
-
-Answer save_set_command(ArgValues& args, const AppHandle&) {
-    return answer(save_set(args.text("jsonStr")));
 }
 
 }  // namespace melodane

@@ -49,17 +49,16 @@ ApiResponse credential_delete(platform::CredentialStore* store, const std::strin
     return ApiResponse::ok();
 }
 
-Answer credential_get_command(ArgValues& args, const AppHandle& app) {
-    return answer(credential_get(app.credentials, args.text("key")));
+ApiResponse credential_get_command(const KeyArgs& args, const AppHandle& app) {
+    return credential_get(app.credentials, args.key);
 }
 
-Answer credential_set_command(ArgValues& args, const AppHandle& app) {
-    std::string key = args.text("key");
-    return answer(credential_set(app.credentials, key, args.text("value")));
+ApiResponse credential_set_command(const KeyValueArgs& args, const AppHandle& app) {
+    return credential_set(app.credentials, args.key, args.value);
 }
 
-Answer credential_delete_command(ArgValues& args, const AppHandle& app) {
-    return answer(credential_delete(app.credentials, args.text("key")));
+ApiResponse credential_delete_command(const KeyArgs& args, const AppHandle& app) {
+    return credential_delete(app.credentials, args.key);
 }
 
 }  // namespace melodane

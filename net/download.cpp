@@ -104,14 +104,10 @@ namespace melodane {
 
 // An absent or empty folder means the default save folder; any other goes through the user path
 // rule, so "./x" lands inside the configuration folder.
-Answer file_save_command(ArgValues& args, const AppHandle&) {
-    FileSaveArgs save;
-    save.url = args.text("url");
-    save.path = args.optional_text("path");
-    save.filename = args.text("filename");
+ApiResponse file_save_command(const FileSaveArgs& save) {
     const std::filesystem::path folder =
         (!save.path || save.path->empty()) ? default_save_dir() : resolve_user_path(*save.path);
-    return answer(file_save(save, folder, download_settings(config_dir_path()), transfer_limits()));
+    return file_save(save, folder, download_settings(config_dir_path()), transfer_limits());
 }
 
 }  // namespace melodane

@@ -148,19 +148,12 @@ ApiResponse upload_file(const std::string& url, const std::string& token,
 
 namespace melodane {
 
-Answer http_request_command(ArgValues& args, const AppHandle&) {
-    HttpRequestArgs request;
-    request.url = args.text("url");
-    request.method = args.text("method");
-    request.headers = args.optional_json("headers");
-    request.body = args.optional_text("body");
-    return answer(http_request(request, request_limits()));
+ApiResponse http_request_command(const HttpRequestArgs& args) {
+    return http_request(args, request_limits());
 }
 
-Answer upload_file_command(ArgValues& args, const AppHandle&) {
-    std::string url = args.text("url");
-    std::string token = args.text("token");
-    return answer(upload_file(url, token, args.text("filePath"), transfer_limits()));
+ApiResponse upload_file_command(const UploadArgs& args) {
+    return upload_file(args.url, args.token, args.file_path, transfer_limits());
 }
 
 }  // namespace melodane

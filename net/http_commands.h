@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/command_args.h"
 #include "base/json.h"
 #include "net/http_client.h"
 
@@ -19,6 +20,21 @@ struct HttpRequestArgs {
     std::string method;
     std::optional<Json> headers;
     std::optional<std::string> body;
+    static constexpr auto fields() {
+        return std::tuple{arg("url", &HttpRequestArgs::url), arg("method", &HttpRequestArgs::method),
+                          arg("headers", &HttpRequestArgs::headers),
+                          arg("body", &HttpRequestArgs::body)};
+    }
+};
+
+struct UploadArgs {
+    std::string url;
+    std::string token;
+    std::string file_path;
+    static constexpr auto fields() {
+        return std::tuple{arg("url", &UploadArgs::url), arg("token", &UploadArgs::token),
+                          arg("filePath", &UploadArgs::file_path)};
+    }
 };
 
 // Sends the page's request and answers {body, status} whatever the status.

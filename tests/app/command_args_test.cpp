@@ -1,13 +1,14 @@
 #include "app/command_table.h"
+#include "media/mp4/compose.h"
 
 #include <gtest/gtest.h>
 
 namespace melodane {
 namespace {
 
-const CommandSpec& row(std::string_view name) {
-    for (const CommandSpec& spec : command_table()) {
-        if (spec.name == name) return spec;
+const CommandRow& row(std::string_view name) {
+    for (const CommandRow& each : command_table()) {
+        if (each.name == name) return each;
     }
     throw std::runtime_error("no row " + std::string(name));
 }
@@ -16,7 +17,7 @@ const CommandSpec& row(std::string_view name) {
 std::string read(std::string_view command, const std::string& json) {
     CallArgs args;
     args.object = Json::parse(json);
-    Result<ArgValues> values = read_arguments(command, row(command).args, args);
+    Status values = row(command).check(command, args);
     return values ? "ok" : values.error();
 }
 
@@ -144,18 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentReader, ReadValuesAreTakenByKey) {
     CallArgs args;
     args.object = Json::parse(R"({"dirPath":"/x","title":"t","audioPath":"a.mp3","fps":24})");
-    Result<ArgValues> values =
-        read_arguments("compose_video_from_frames", row("compose_video_from_frames").args, args);
+    Result<ComposeRequest> values = read_arguments<ComposeRequest>("compose_video_from_frames", args);
     ASSERT_TRUE(values);
-    EXPECT_EQ(values->text("dirPath"), "/x");
-    EXPECT_EQ(values->u32("fps"), 24u);
-    EXPECT_EQ(values->optional_u64("totalFrames"), std::nullopt);
+    EXPECT_EQ(values->song_folder, "/x");
+    EXPECT_EQ(values->fps, 24u);
+    EXPECT_EQ(values->total_frames, std::nullopt);
 }
 
 TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
     CallArgs args;
     args.bytes_payload = true;
-    Result<ArgValues> values = read_arguments("hash", row("hash").args, args);
+    Status values = row("hash").check("hash", args);
     ASSERT_FALSE(values);
     EXPECT_EQ(values.error(),
               "invalid args `data` for command `hash`: command hash expected a value for key data "
@@ -164,7 +164,7 @@ TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     EXPECT_EQ(command_table().size(), 41u);
-    for (const CommandSpec& spec : command_table()) {
+    for (const CommandRow& spec : command_table()) {
         const bool async = spec.kind == CommandKind::Async;
         const bool expected_async =
             spec.name == "http_request" || spec.name == "upload_file" || spec.name == "file_save" ||

@@ -145,6 +145,21 @@ HttpResponse shell_open(const std::string& body) {
     return json_response("{\"ok\":true,\"value\":null}");
 }
 
+// The command table as the pages may call it: each row's name, kind and argument keys, so that a
+// page test can hold the page runtime's wrappers against it.
+HttpResponse command_list() {
+    Json rows = Json::array();
+    for (const CommandRow& row : command_table()) {
+        if (find_command(row.name) == nullptr) continue;
+        Json keys = Json::array();
+        for (std::string_view key : row.keys) keys.push_back(std::string(key));
+        rows.push_back({{"name", std::string(row.name)},
+                        {"kind", row.kind == CommandKind::Sync ? "sync" : "async"},
+                        {"keys", std::move(keys)}});
+    }
+    return json_response(write_compact(rows));
+}
+
 HttpResponse handle(const HttpRequest& request, const std::string& token, const AppHandle& app,
                     ScriptedDialogs& dialogs) {
     auto it = request.headers.find("x-melodane-token");
@@ -154,6 +169,7 @@ HttpResponse handle(const HttpRequest& request, const std::string& token, const 
     constexpr std::string_view kInvoke = "/__invoke/";
     constexpr std::string_view kAsset = "/__asset/";
     if (path == "/__dialog") return dialog_script(request, dialogs);
+    if (path == "/__commands") return command_list();
     if (path.starts_with(kInvoke)) {
         if (request.method != "POST") return status_only(405, "Method Not Allowed");
         const std::string command = percent_decode(path.substr(kInvoke.size()));
