@@ -230,6 +230,7 @@
         ? this.readFields() : null;
       this.destroyed = true;
       this.cancelAutoSave();
+      this.destroySide();
       if (this.$lines.sortable('instance')) this.$lines.sortable('destroy');
       this.$root.off('.lyricEdit');
       if (leftUnsaved) this.save(leftUnsaved);
@@ -630,29 +631,8 @@
       if (!layer.children().length) layer.hide();
     },
 
-    // ----- Tags -------------------------------------------------------------------------------
-
-    loadMyTags() {},
-
-    // ----- Style ------------------------------------------------------------------------------
-
-    getStyleText() {
-      return this.styleText;
-    },
-
-    renderStyle() {
-      const area = $('<textarea class="le-style-text">').attr('placeholder', t('componentslyric_edit.style_placeholder'))
-        .val(this.styleText)
-        .on('input', () => {
-          this.styleText = area.val();
-          this.markNeedSave();
-        });
-      this.$root.find('.le-style').empty().append(area);
-    },
-
-    // ----- Songs of the lyric -----------------------------------------------------------------
-
-    loadLyricMusic() {},
+    // The tags, the style, the songs and generation are added by the scripts that follow this
+    // one in the fragment.
   };
 
   window.lyricEditPage = page;
