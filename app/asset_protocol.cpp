@@ -15,10 +15,10 @@
 namespace melodane {
 namespace {
 
-struct ByteRange {
-    uint64_t first = 0;
-    uint64_t last = 0;  // inclusive
-};
+// More ranges than this in one request are answered with the whole file, as are ranges that
+// together ask for more than the file holds: players ask for one range at a time, and such a
+// request could otherwise make a small file answer many times its size.
+constexpr size_t kMaxRanges = 32;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kMediaTypes = {{
     {"mp3", "audio/mpeg"},
@@ -87,8 +87,8 @@ std::optional<ByteRange> parse_range_spec(std::string_view spec, uint64_t size) 
     return ByteRange{*first, std::min(*last, size - 1)};
 }
 
-// The ranges a Range header asks for, those that cannot be met left out. Nothing when the header
-// is not a well-formed byte-range set, which means the whole file is answered.
+}  // namespace
+
 std::optional<std::vector<ByteRange>> parse_range_header(std::string_view header, uint64_t size) {
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
@@ -108,6 +108,16 @@ std::optional<std::vector<ByteRange>> parse_range_header(std::string_view header
     }
     if (!any_spec) return std::nullopt;
     return ranges;
+}
+
+namespace {
+
+// Whether the ranges may be answered as asked rather than with the whole file.
+bool ranges_within_bounds(const std::vector<ByteRange>& ranges, uint64_t size) {
+    if (ranges.size() > kMaxRanges) return false;
+    uint64_t total = 0;
+    for (const ByteRange& each : ranges) total += each.last - each.first + 1;
+    return total <= size;
 }
 
 std::string content_range(const ByteRange& range, uint64_t size) {
@@ -250,7 +260,10 @@ std::string asset_content_type(std::string_view path) {
 AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::string_view> range) {
     const std::string path = percent_decode(encoded_path);
     if (path.empty() || path.front() != '/') return empty_answer(403);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The system would read the path only up to a NUL, which names another file.
+    if (path.find('\0') != std::string::npos) return empty_answer(404);
+    // Without blocking: opening a FIFO would otherwise wait for a writer before the check below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return empty_answer(errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 404
                                                                                          : 403);
@@ -259,14 +272,14 @@ AssetAnswer answer_asset(std::string_view encoded_path, std::optional<std::strin
     answer.m_fd = fd;
     struct stat info {};
     if (::fstat(fd, &info) != 0) return empty_answer(403);
-    // A folder is not a file that could be answered.
+    // A folder, a device or a FIFO is not a file that could be answered.
     if (!S_ISREG(info.st_mode)) return empty_answer(404);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const std::string type = type_of_open_file(fd, path);
     answer.headers.emplace_back("Accept-Ranges", "bytes");
 
     auto ranges = range ? parse_range_header(*range, size) : std::nullopt;
-    if (!ranges) {
+    if (!ranges || !ranges_within_bounds(*ranges, size)) {
         answer.headers.emplace_back("Content-Type", type);
         answer.parts.push_back(file_part(0, size));
         return answer;

@@ -89,11 +89,28 @@ std::string random_secret() {
 
 }  // namespace
 
-HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerPolicy& policy) {
+HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy& policy) {
+    HeadVerdict verdict;
     // A name that resolves to loopback does not make a page of that name a reader of the files.
-    if (header(request, "host") != policy.host) return status_only(403, "Forbidden");
-    const auto segment = asset_segment(request, policy.secret);
-    if (!segment) return status_only(404, "Not Found");
+    if (header(request, "host") != policy.host) {
+        verdict.refusal = status_only(403, "Forbidden");
+    } else if (!asset_segment(request, policy.secret)) {
+        verdict.refusal = status_only(404, "Not Found");
+    } else if (request.method != "GET" && request.method != "HEAD" && request.method != "OPTIONS") {
+        HttpResponse refusal = status_only(405, "Method Not Allowed");
+        refusal.headers["Allow"] = "GET, HEAD, OPTIONS";
+        allow_page_origin(request, policy, refusal);
+        verdict.refusal = std::move(refusal);
+    }
+    // No request of the asset server has a body.
+    verdict.max_body = 0;
+    return verdict;
+}
+
+HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerPolicy& policy) {
+    if (HeadVerdict verdict = check_asset_head(request, policy); verdict.refusal) {
+        return std::move(*verdict.refusal);
+    }
     HttpResponse response;
     if (request.method == "OPTIONS") {
         response = status_only(204, "No Content");
@@ -101,11 +118,8 @@ HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerP
             response.headers["Access-Control-Allow-Methods"] = "GET, HEAD";
             response.headers["Access-Control-Allow-Headers"] = "Range";
         }
-    } else if (request.method == "GET" || request.method == "HEAD") {
-        response = file_answer(*segment, request);
     } else {
-        response = status_only(405, "Method Not Allowed");
-        response.headers["Allow"] = "GET, HEAD, OPTIONS";
+        response = file_answer(*asset_segment(request, policy.secret), request);
     }
     allow_page_origin(request, policy, response);
     return response;
@@ -123,9 +137,13 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
                         std::move(page_origin)};
     AssetServer* self = server.get();
     std::thread([self] {
-        self->m_server.serve([self](const HttpRequest& request) {
-            return answer_asset_request(request, self->m_policy);
-        });
+        self->m_server.serve(
+            [self](const HttpRequest& request) {
+                return check_asset_head(request, self->m_policy);
+            },
+            [self](const HttpRequest& request) {
+                return answer_asset_request(request, self->m_policy);
+            });
     }).detach();
     return server;
 }

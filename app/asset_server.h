@@ -17,6 +17,10 @@ struct AssetServerPolicy {
     std::string page_origin;
 };
 
+// Decides from the head alone, before any body is read: another Host is 403, an address without
+// the secret 404, a method other than GET, HEAD and OPTIONS 405, and no request may carry a body.
+HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy& policy);
+
 // Answers one request of the loopback asset server: `/<secret>/<one percent-encoded absolute
 // path>` through the asset protocol (GET, HEAD, and the CORS pre-flight OPTIONS). Any other
 // address is 404 and another Host 403, so a page that does not know the secret learns nothing.
@@ -27,7 +31,7 @@ HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerP
 // Media elements cannot send headers, so the secret lives in the address; the server listens on
 // loopback only and answers nothing but asset requests.
 class AssetServer {
-public:
+  public:
     // Binds a free loopback port and starts answering on a thread of its own. The server lives
     // until the process ends.
     static Result<std::unique_ptr<AssetServer>> create(std::string page_origin);
@@ -36,7 +40,7 @@ public:
     // percent-encoded as one segment.
     std::string base_url() const;
 
-private:
+  private:
     AssetServer() = default;
     HttpServer m_server;
     AssetServerPolicy m_policy;

@@ -2,8 +2,12 @@
 
 #include "base/task_pool.h"
 #include "database/commands.h"
-#include "files/commands.h"
+#include "files/config_files.h"
 #include "files/dialog_commands.h"
+#include "files/folder_commands.h"
+#include "files/read_commands.h"
+#include "files/save_commands.h"
+#include "files/settings_commands.h"
 #include "media/audio_commands.h"
 #include "media/video_commands.h"
 #include "net/commands.h"
@@ -15,99 +19,58 @@
 namespace melodane {
 namespace {
 
-using enum ArgKind;
 using enum CommandKind;
+using enum Load;
 
-Answer close_program(ArgValues&, const AppHandle& app) {
+Answer close_program(const AppHandle& app) {
     if (app.request_exit) app.request_exit(0);
     return Answer::json("null");
 }
 
-constexpr ArgSpec kNone[] = {{"", Text}};
-constexpr std::span<const ArgSpec> kNoArgs(kNone, 0);
-constexpr ArgSpec kSql[] = {{"sql", Text}};
-constexpr ArgSpec kInsert[] = {{"table", Text}, {"data", JsonValue}};
-constexpr ArgSpec kUpdate[] = {{"table", Text}, {"data", JsonValue}, {"condition", Text}};
-constexpr ArgSpec kData[] = {{"data", Text}};
-constexpr ArgSpec kDataSave[] = {{"data", Text}, {"path", OptionalText}, {"filename", Text}};
-constexpr ArgSpec kTextSave[] = {{"data", Text}, {"path", Text}, {"filename", Text}};
-constexpr ArgSpec kJsonSave[] = {{"data", JsonValue}, {"path", Text}, {"filename", Text}};
-constexpr ArgSpec kFile[] = {{"file", Text}};
-constexpr ArgSpec kPath[] = {{"path", Text}};
-constexpr ArgSpec kFilePath[] = {{"filePath", Text}};
-constexpr ArgSpec kScanDir[] = {{"path", Text}, {"extensions", OptionalText}};
-constexpr ArgSpec kOptionalPath[] = {{"path", OptionalText}};
-constexpr ArgSpec kJsonStr[] = {{"jsonStr", Text}};
-constexpr ArgSpec kKey[] = {{"key", Text}};
-constexpr ArgSpec kKeyValue[] = {{"key", Text}, {"value", Text}};
-constexpr ArgSpec kHttpRequest[] = {
-    {"url", Text}, {"method", Text}, {"headers", OptionalJsonValue}, {"body", OptionalText}};
-constexpr ArgSpec kUploadFile[] = {{"url", Text}, {"token", Text}, {"filePath", Text}};
-constexpr ArgSpec kFileSave[] = {{"url", Text}, {"path", OptionalText}, {"filename", Text}};
-constexpr ArgSpec kFilters[] = {{"filters", OptionalText}};
-constexpr ArgSpec kDirPath[] = {{"dirPath", Text}};
-constexpr ArgSpec kSaveFrames[] = {{"dirPath", Text}, {"batchIndex", U64}, {"frames", Texts}};
-constexpr ArgSpec kCompose[] = {{"dirPath", Text},
-                                {"title", Text},
-                                {"audioPath", Text},
-                                {"fps", U32},
-                                {"totalFrames", OptionalU64}};
-constexpr ArgSpec kDirTitle[] = {{"dirPath", Text}, {"title", Text}};
-constexpr ArgSpec kConvertVideo[] = {{"webmPath", Text}, {"audioPath", OptionalText},
-                                     {"outputPath", Text}, {"title", Text},
-                                     {"crf", OptionalU32}, {"preset", OptionalText}};
-constexpr ArgSpec kConvertMp3[] = {{"inputPath", Text}, {"outputPath", OptionalText}};
-constexpr ArgSpec kBatchMp3[] = {{"inputPaths", Texts}, {"outputDir", OptionalText}};
-constexpr ArgSpec kSpectrum[] = {
-    {"audioPath", Text}, {"fps", U32}, {"durationLimit", OptionalF64}};
-constexpr ArgSpec kAssTiming[] = {{"dirPath", Text}, {"alignedWords", AlignedWords}};
-
-// The whole contract between the pages and the native side. A row whose body is null belongs to
-// a part of the program that this build does not have yet.
-constexpr std::array kCommands = std::to_array<CommandSpec>({
-    {"list", Sync, kSql, &db_list_command},
-    {"query", Sync, kSql, &db_query_command},
-    {"del", Sync, kSql, &db_del_command},
-    {"insert", Sync, kInsert, &db_insert_command},
-    {"update", Sync, kUpdate, &db_update_command},
-    {"hash", Sync, kData, &hash_command},
-    {"data_save", Sync, kDataSave, &data_save_command},
-    {"text_save", Sync, kTextSave, &text_save_command},
-    {"json_save", Sync, kJsonSave, &json_save_command},
-    {"file_open", Sync, kFile, &file_open_command},
-    {"read_file_as_text", Sync, kPath, &read_file_as_text_command},
-    {"read_file_as_url", Sync, kPath, &read_file_as_url_command},
-    {"check_file_exists", Sync, kPath, &check_file_exists_command},
-    {"convert_file_url", Sync, kFilePath, &convert_file_url_command},
-    {"scan_dir", Sync, kScanDir, &scan_dir_command},
-    {"check_path", Sync, kOptionalPath, &check_path_command},
-    {"open_folder", Sync, kPath, &open_folder_command},
-    {"get_app_dir", Sync, kNoArgs, &get_app_dir_command},
-    {"get_desktop", Sync, kNoArgs, &get_desktop_command},
-    {"get_set", Sync, kNoArgs, &get_set_command},
-    {"save_set", Sync, kJsonStr, &save_set_command},
-    {"reset_config", Sync, kNoArgs, &reset_config_command},
-    {"credential_get", Sync, kKey, &credential_get_command},
-    {"credential_set", Sync, kKeyValue, &credential_set_command},
-    {"credential_delete", Sync, kKey, &credential_delete_command},
-    {"close", Sync, kNoArgs, &close_program},
-    {"http_request", Async, kHttpRequest, &http_request_command},
-    {"upload_file", Async, kUploadFile, &upload_file_command},
-    {"file_save", Async, kFileSave, &file_save_command},
-    {"pick_file", Async, kFilters, &pick_file_command},
-    {"pick_folder", Async, kNoArgs, &pick_folder_command},
-    {"pick_audio_file", Async, kNoArgs, &pick_audio_file_command},
-    {"check_video_files", Async, kDirPath, &check_video_files},
-    {"save_video_frames", Async, kSaveFrames, &save_video_frames},
-    {"compose_video_from_frames", Async, kCompose, &compose_video_from_frames},
-    {"generate_music_video", Async, kDirTitle, &generate_music_video},
-    {"convert_video_to_mp4", Async, kConvertVideo, &convert_video_to_mp4},
-
-    {"convert_mp3_to_320kbps", Async, kConvertMp3, &convert_mp3_to_320kbps},
-    {"batch_convert_mp3_to_320kbps", Async, kBatchMp3, &batch_convert_mp3_to_320kbps},
-    {"compute_audio_spectrum", Async, kSpectrum, &compute_audio_spectrum},
-
-    {"generate_ass_from_timing", Async, kAssTiming, &generate_ass_from_timing},
+// The whole contract between the pages and the native side: each row is a name, how it runs and
+// its body, whose arguments struct lists the keys it reads.
+constexpr std::array kCommands = std::to_array<CommandRow>({
+    command_row<&db_list_command>("list", Sync),
+    command_row<&db_query_command>("query", Sync),
+    command_row<&db_del_command>("del", Sync),
+    command_row<&db_insert_command>("insert", Sync),
+    command_row<&db_update_command>("update", Sync),
+    command_row<&hash>("hash", Sync, WholeFile),
+    command_row<&data_save>("data_save", Sync, WholeFile),
+    command_row<&text_save>("text_save", Sync, WholeFile),
+    command_row<&json_save>("json_save", Sync, WholeFile),
+    command_row<&file_open>("file_open", Sync, WholeFile),
+    command_row<&read_file_as_text>("read_file_as_text", Sync, WholeFile),
+    command_row<&read_file_as_url>("read_file_as_url", Sync, WholeFile),
+    command_row<&check_file_exists>("check_file_exists", Sync),
+    command_row<&convert_file_url>("convert_file_url", Sync),
+    command_row<&scan_dir>("scan_dir", Sync, WholeFile),
+    command_row<&check_path>("check_path", Sync),
+    command_row<&open_folder>("open_folder", Sync),
+    command_row<&get_app_dir>("get_app_dir", Sync),
+    command_row<&get_desktop>("get_desktop", Sync),
+    command_row<&get_set>("get_set", Sync),
+    command_row<&save_set>("save_set", Sync, WholeFile),
+    command_row<&reset_config>("reset_config", Sync),
+    command_row<&credential_get_command>("credential_get", Sync),
+    command_row<&credential_set_command>("credential_set", Sync),
+    command_row<&credential_delete_command>("credential_delete", Sync),
+    command_row<&close_program>("close", Sync),
+    command_row<&http_request_command>("http_request", Async),
+    command_row<&upload_file_command>("upload_file", Async),
+    command_row<&file_save_command>("file_save", Async),
+    command_row<&pick_file>("pick_file", Async),
+    command_row<&pick_folder>("pick_folder", Async),
+    command_row<&pick_audio_file>("pick_audio_file", Async),
+    command_row<&check_video_files>("check_video_files", Async),
+    command_row<&save_video_frames>("save_video_frames", Async),
+    command_row<&compose_video_from_frames>("compose_video_from_frames", Async),
+    command_row<&generate_music_video_command>("generate_music_video", Async),
+    command_row<&convert_video_to_mp4>("convert_video_to_mp4", Async),
+    command_row<&convert_mp3_to_320kbps>("convert_mp3_to_320kbps", Async),
+    command_row<&batch_convert_mp3_to_320kbps>("batch_convert_mp3_to_320kbps", Async),
+    command_row<&compute_audio_spectrum>("compute_audio_spectrum", Async),
+    command_row<&generate_ass_from_timing>("generate_ass_from_timing", Async),
 });
 
 constexpr bool names_are_unique() {
@@ -119,15 +82,12 @@ constexpr bool names_are_unique() {
     return true;
 }
 static_assert(names_are_unique(), "a command name is registered twice");
-static_assert(kCommands.size() == 41);
 
-void run_call(const CommandSpec& spec, CallArgs& args, AnswerChannel& channel,
+void run_call(const CommandRow& row, CallArgs& args, AnswerChannel& channel,
               const AppHandle& app) {
-    const std::string name(spec.name);
+    const std::string name(row.name);
     try {
-        Result<ArgValues> values = read_arguments(spec.name, spec.args, args);
-        if (!values) return channel.reject(values.error());
-        Answer answer = spec.body(*values, app);
+        Answer answer = row.run(row.name, args, app);
         if (answer.rejected) return channel.reject(std::move(answer.text));
         channel.resolve(std::move(answer.text));
     } catch (const std::exception& e) {
@@ -137,15 +97,22 @@ void run_call(const CommandSpec& spec, CallArgs& args, AnswerChannel& channel,
     }
 }
 
+// Whether the call may run on the caller's thread: a short synchronous body, or any body when
+// there is no pool to move it to.
+bool runs_at_once(const CommandRow& row, const AppHandle& app) {
+    if (app.pool == nullptr) return true;
+    return row.kind == Sync && row.load == Bounded;
+}
+
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandRow> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) { return find_command(kCommands, name); }
+const CommandRow* find_command(std::string_view name) { return find_command(kCommands, name); }
 
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-    for (const CommandSpec& spec : table) {
-        if (spec.name == name) return spec.body != nullptr ? &spec : nullptr;
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
+    for (const CommandRow& row : table) {
+        if (row.name == name) return row.run != nullptr ? &row : nullptr;
     }
     return nullptr;
 }
@@ -154,16 +121,16 @@ bool invoke_command(CommandCall& call, const AppHandle& app) {
     return invoke_command(kCommands, call, app);
 }
 
-bool invoke_command(std::span<const CommandSpec> table, CommandCall& call, const AppHandle& app) {
-    const CommandSpec* spec = find_command(table, call.name);
-    if (spec == nullptr) return false;
-    if (spec->kind == Sync || app.pool == nullptr) {
-        run_call(*spec, call.args, call.channel, app);
+bool invoke_command(std::span<const CommandRow> table, CommandCall& call, const AppHandle& app) {
+    const CommandRow* row = find_command(table, call.name);
+    if (row == nullptr) return false;
+    if (runs_at_once(*row, app)) {
+        run_call(*row, call.args, call.channel, app);
         return true;
     }
     // std::function wants a copyable callable; the call itself travels behind a shared pointer.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    app.pool->post([spec, moved, app] { run_call(*spec, moved->args, moved->channel, app); });
+    app.pool->post([row, moved, app] { run_call(*row, moved->args, moved->channel, app); });
     return true;
 }
 

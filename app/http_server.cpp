@@ -2,27 +2,61 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 namespace melodane {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxHead = 64 * 1024;
+constexpr uint64_t kDefaultMaxBody = uint64_t{64} << 20;
+// What is read and thrown away of a refused request before its connection closes, so that the
+// refusal reaches the peer instead of being cut off by a reset.
+constexpr size_t kMaxDrain = 1 << 20;
+constexpr std::chrono::milliseconds kDrainTime{1000};
 
 bool send_all(int fd, const char* data, size_t size) {
     size_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Appends what the peer sends next, waiting no later than the deadline. False when the peer
+// closed, failed, or stayed silent until then.
+bool receive(int fd, std::string& buffer, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char chunk[65536];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
 }
 
 std::string lower(std::string text) {
@@ -37,50 +71,101 @@ std::string trim(const std::string& text) {
     return text.substr(b, text.find_last_not_of(" \t") - b + 1);
 }
 
-// Reads one request from the connection; `buffer` keeps bytes that belong to the next one.
-bool read_request(int fd, std::string& buffer, HttpRequest& request) {
-    size_t head_end;
-    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHead) return false;
-        char chunk[16384];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-    }
-    const std::string head = buffer.substr(0, head_end);
-    buffer.erase(0, head_end + 4);
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c > ' ' && c < 127 &&
+               std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
+    });
+}
 
+HttpResponse status_only(int status, const char* reason) {
+    HttpResponse response;
+    response.status = status;
+    response.reason = reason;
+    return response;
+}
+
+// The length that a Content-Length value gives: decimal digits only, so that "-1", "+5", " 5x"
+// or a number past 64 bits is no length at all.
+std::optional<uint64_t> content_length(const std::string& value) {
+    if (value.empty() || value.size() > 18) return std::nullopt;
+    uint64_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        length = length * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return length;
+}
+
+// Reads the head into `request` and `length`, or answers why the request is refused. Anything
+// two parties could read differently (a repeated length, a transfer coding, a folded line, a
+// blank before a colon) is refused, so that no second request can hide inside a body.
+std::optional<HttpResponse> parse_head(const std::string& head, HttpRequest& request,
+                                       uint64_t& length) {
     size_t line_end = head.find("\r\n");
     const std::string request_line = head.substr(0, line_end);
     const size_t sp1 = request_line.find(' ');
     const size_t sp2 = request_line.find(' ', sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+    if (sp1 == std::string::npos || sp2 == std::string::npos ||
+        request_line.find(' ', sp2 + 1) != std::string::npos) {
+        return status_only(400, "Bad Request");
+    }
     request.method = request_line.substr(0, sp1);
     request.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (!is_token(request.method) || request.target.empty() ||
+        !request_line.substr(sp2 + 1).starts_with("HTTP/1.")) {
+        return status_only(400, "Bad Request");
+    }
     request.headers.clear();
     while (line_end != std::string::npos) {
         const size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
-        const std::string line = head.substr(start, line_end == std::string::npos
-                                                        ? std::string::npos
-                                                        : line_end - start);
+        const std::string line = head.substr(
+            start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        request.headers[lower(line.substr(0, colon))] = trim(line.substr(colon + 1));
+        if (colon == std::string::npos || !is_token(line.substr(0, colon))) {
+            return status_only(400, "Bad Request");
+        }
+        const std::string name = lower(line.substr(0, colon));
+        if (name == "transfer-encoding") return status_only(501, "Not Implemented");
+        const bool repeated =
+            !request.headers.try_emplace(name, trim(line.substr(colon + 1))).second;
+        if (repeated && (name == "content-length" || name == "host")) {
+            return status_only(400, "Bad Request");
+        }
     }
-    size_t length = 0;
+    length = 0;
     if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
-        length = std::strtoull(it->second.c_str(), nullptr, 10);
+        auto given = content_length(it->second);
+        if (!given) return status_only(400, "Bad Request");
+        length = *given;
     }
-    while (buffer.size() < length) {
-        char chunk[65536];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(n));
-    }
-    request.body = buffer.substr(0, length);
-    buffer.erase(0, length);
-    return true;
+    return std::nullopt;
+}
+
+std::string head_text(const HttpResponse& response, uint64_t body_length) {
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    std::map<std::string, std::string> headers = response.headers;
+    headers["Content-Length"] = std::to_string(body_length);
+    headers.try_emplace("Cache-Control", "no-store");
+    for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    return out;
+}
+
+// Answers and ends the connection. The unread rest of the request is taken in for a short while
+// and thrown away, so that closing with bytes still waiting does not reset the connection before
+// the peer has read the answer.
+void refuse(int fd, HttpResponse response) {
+    response.headers["Connection"] = "close";
+    const std::string out = head_text(response, response.body.size()) + response.body;
+    if (!send_all(fd, out.data(), out.size())) return;
+    ::shutdown(fd, SHUT_WR);
+    const auto until = Clock::now() + kDrainTime;
+    std::string drained;
+    while (drained.size() < kMaxDrain && receive(fd, drained, until)) drained.clear();
 }
 
 // Sends a streamed body; false when the reader or the connection fails, which must end the
@@ -97,24 +182,65 @@ bool send_streamed(int fd, HttpResponse& response) {
     return true;
 }
 
-void serve_connection(int fd, const HttpHandler& handler) {
+bool send_response(int fd, const HttpRequest& request, HttpResponse& response) {
+    const bool streamed = static_cast<bool>(response.read_body);
+    std::string out = head_text(response, streamed ? response.body_length : response.body.size());
+    // A HEAD answer announces the body's length but carries none.
+    const bool head = request.method == "HEAD";
+    if (!head && !streamed) out += response.body;
+    if (!send_all(fd, out.data(), out.size())) return false;
+    return head || !streamed || send_streamed(fd, response);
+}
+
+// Reads the next request whole; false when the connection is to end (the peer left, stayed
+// silent too long, or was refused).
+bool read_request(int fd, std::string& buffer, HttpRequest& request, const ServerLimits& limits,
+                  const HeadCheck& check) {
+    if (buffer.empty() && !receive(fd, buffer, Clock::now() + limits.idle)) return false;
+    const auto head_deadline = Clock::now() + limits.head;
+    size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxHead) {
+            refuse(fd, status_only(431, "Request Header Fields Too Large"));
+            return false;
+        }
+        if (!receive(fd, buffer, head_deadline)) return false;
+    }
+    uint64_t length = 0;
+    if (auto bad = parse_head(buffer.substr(0, head_end), request, length)) {
+        refuse(fd, std::move(*bad));
+        return false;
+    }
+    buffer.erase(0, head_end + 4);
+    HeadVerdict verdict = check(request);
+    if (verdict.refusal) {
+        refuse(fd, std::move(*verdict.refusal));
+        return false;
+    }
+    if (length > verdict.max_body) {
+        refuse(fd, status_only(413, "Content Too Large"));
+        return false;
+    }
+    while (buffer.size() < length) {
+        if (!receive(fd, buffer, Clock::now() + limits.stall)) return false;
+    }
+    request.body = buffer.substr(0, length);
+    buffer.erase(0, length);
+    return true;
+}
+
+void serve_connection(int fd, const ServerLimits& limits, const HeadCheck& check,
+                      const HttpHandler& handler) {
+    // A peer that stops taking the answer frees the connection after this long.
+    timeval stall{};
+    stall.tv_sec = static_cast<time_t>(limits.stall.count() / 1000);
+    stall.tv_usec = static_cast<suseconds_t>(limits.stall.count() % 1000 * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
     std::string buffer;
     HttpRequest request;
-    while (read_request(fd, buffer, request)) {
+    while (read_request(fd, buffer, request, limits, check)) {
         HttpResponse response = handler(request);
-        const bool streamed = static_cast<bool>(response.read_body);
-        std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason +
-                          "\r\n";
-        response.headers["Content-Length"] =
-            std::to_string(streamed ? response.body_length : response.body.size());
-        response.headers.try_emplace("Cache-Control", "no-store");
-        for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-        out += "\r\n";
-        // A HEAD answer announces the body's length but carries none.
-        const bool head = request.method == "HEAD";
-        if (!head && !streamed) out += response.body;
-        if (!send_all(fd, out.data(), out.size())) break;
-        if (!head && streamed && !send_streamed(fd, response)) break;
+        if (!send_response(fd, request, response)) break;
     }
     ::close(fd);
 }
@@ -138,10 +264,44 @@ int HttpServer::listen(int port) {
 }
 
 void HttpServer::serve(HttpHandler handler) {
+    serve(
+        [](const HttpRequest&) {
+            return HeadVerdict{std::nullopt, kDefaultMaxBody};
+        },
+        std::move(handler));
+}
+
+void HttpServer::serve(HeadCheck check, HttpHandler handler) {
+    const ServerLimits limits = m_limits;
+    auto active = std::make_shared<std::atomic<size_t>>(0);
     for (;;) {
         const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::thread([fd, &handler] { serve_connection(fd, handler); }).detach();
+        if (fd < 0) {
+            // Out of descriptors: wait for connections to end rather than spin.
+            if (errno == EMFILE || errno == ENFILE) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        if (active->load() >= limits.max_connections) {
+            static constexpr std::string_view kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+                "close\r\n\r\n";
+            (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            // What already arrived is taken in, so that closing does not reset the connection
+            // before the peer reads the answer.
+            ::shutdown(fd, SHUT_WR);
+            char unread[16384];
+            for (int i = 0; i < 4 && ::recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+            }
+            ::close(fd);
+            continue;
+        }
+        ++*active;
+        std::thread([fd, &limits, &check, &handler, active] {
+            serve_connection(fd, limits, check, handler);
+            --*active;
+        }).detach();
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace melodane {
@@ -27,16 +29,43 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
-// A small HTTP/1.1 server on 127.0.0.1 that answers each connection on its own thread.
+// What the server decides from a request's head, before it reads a byte of the body: a refusal
+// answered at once (the body is never read, and the connection ends), or the longest body it
+// will read for this request; a longer one is refused with 413.
+struct HeadVerdict {
+    std::optional<HttpResponse> refusal;
+    uint64_t max_body = 0;
+};
+
+using HeadCheck = std::function<HeadVerdict(const HttpRequest&)>;
+
+// How long and how many peers may hold the server, so that none can hold it without bound.
+struct ServerLimits {
+    size_t max_connections = 64;
+    // Waiting for the first byte of a request on an open connection.
+    std::chrono::milliseconds idle{60000};
+    // From a request's first byte until its head is whole.
+    std::chrono::milliseconds head{10000};
+    // Without a byte of a body arriving, or without the peer taking a byte of an answer.
+    std::chrono::milliseconds stall{30000};
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 that answers each connection on its own thread. It reads
+// no transfer coding (such a request is refused), and a request that breaks the protocol ends
+// its connection.
 class HttpServer {
-public:
+  public:
     // Binds the port (0 picks a free one) and returns the port bound, or -1.
     int listen(int port);
+    void set_limits(ServerLimits limits) { m_limits = limits; }
     // Accepts connections until the process ends. The server must live as long as the process.
+    [[noreturn]] void serve(HeadCheck check, HttpHandler handler);
+    // As above, with every head accepted and bodies of up to 64 MiB.
     [[noreturn]] void serve(HttpHandler handler);
 
-private:
+  private:
     int m_socket = -1;
+    ServerLimits m_limits;
 };
 
 }  // namespace melodane

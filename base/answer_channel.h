@@ -5,6 +5,15 @@
 
 namespace melodane {
 
+// What a body gives back: a JSON text that resolves the call, or a text that rejects it.
+struct Answer {
+    bool rejected = false;
+    std::string text;
+
+    static Answer json(std::string json_text) { return {false, std::move(json_text)}; }
+    static Answer rejection(std::string message) { return {true, std::move(message)}; }
+};
+
 // Where a call's answer goes. The shell implements it for the web view, the test host for HTTP.
 class Reply {
 public:

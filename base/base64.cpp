@@ -48,9 +48,13 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> base64_decode(std::string_view text) {
+    // Only a run of "=" at the very end is padding; one anywhere else fails as a symbol below.
     size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = 1;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') padding = 2;
+    if (text.ends_with("==")) {
+        padding = 2;
+    } else if (text.ends_with('=')) {
+        padding = 1;
+    }
     const size_t symbols = text.size() - padding;
     for (size_t i = 0; i < symbols; ++i) {
         if (kValues[static_cast<uint8_t>(text[i])] < 0) {

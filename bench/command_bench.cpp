@@ -1,6 +1,7 @@
 // The cost of the command road itself: argument reading, dispatch and the answer's JSON.
 
 #include "app/command_table.h"
+#include "media/mp4/compose.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,15 +32,11 @@ void BM_SynchronousCall(benchmark::State& state) {
 BENCHMARK(BM_SynchronousCall);
 
 void BM_ArgumentReading(benchmark::State& state) {
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& s : command_table()) {
-        if (s.name == "compose_video_from_frames") spec = &s;
-    }
     const Json args = {{"dirPath", "/songs/1"}, {"title", "歌"}, {"audioPath", "/songs/1/a.mp3"},
                        {"fps", 30}, {"totalFrames", 900}};
     for (auto _ : state) {
         CallArgs call{args, false};
-        auto values = read_arguments(spec->name, spec->args, call);
+        auto values = read_arguments<ComposeRequest>("compose_video_from_frames", call);
         benchmark::DoNotOptimize(values);
     }
 }

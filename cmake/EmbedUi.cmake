@@ -48,3 +48,7 @@ add_custom_command(
     DEPENDS embed_ui ${MELODANE_UI_FILES} ${MELODANE_UI_EXTRA_DEPENDS}
     COMMENT "Embedding the front end"
     VERBATIM)
+
+# The generated table is compiled in another folder's library; a target here owns the rule that
+# makes it, so that the library is built only after the table is up to date.
+add_custom_target(melodane_embedded_ui DEPENDS ${MELODANE_EMBEDDED_CPP})

@@ -1,7 +1,6 @@
 #include "files/config_files.h"
 
 #include "base/embedded_files.h"
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
@@ -193,7 +192,5 @@ ApiResponse reset_config() {
                                      {"success", tally.success},
                                      {"target", path_text(target)}});
 }
-
-Answer reset_config_command(ArgValues&, const AppHandle&) { return answer(reset_config()); }
 
 }  // namespace melodane

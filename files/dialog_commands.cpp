@@ -71,14 +71,17 @@ std::string chosen_name(const std::string& path) {
     return last;
 }
 
-ApiResponse pick_folder(platform::Dialogs* dialogs) {
+ApiResponse pick_folder(const AppHandle& app) {
+    platform::Dialogs* dialogs = app.dialogs;
     log_line("🔍 [PICK_FOLDER] 打开文件夹选择对话框");
     platform::OpenDialogOptions options;
     options.directory = true;
     return run_picker(kFolder, dialogs, options);
 }
 
-ApiResponse pick_file(platform::Dialogs* dialogs, const std::optional<std::string>& filters) {
+ApiResponse pick_file(const PickFileArgs& args, const AppHandle& app) {
+    platform::Dialogs* dialogs = app.dialogs;
+    const std::optional<std::string>& filters = args.filters;
     log_line("🔍 [PICK_FILE] 打开文件选择对话框");
     log_line("🔍 [PICK_FILE] 过滤器: " + (filters ? quoted_text(*filters) : std::string("无")));
     platform::OpenDialogOptions options;
@@ -86,23 +89,12 @@ ApiResponse pick_file(platform::Dialogs* dialogs, const std::optional<std::strin
     return run_picker(kFile, dialogs, options);
 }
 
-ApiResponse pick_audio_file(platform::Dialogs* dialogs) {
+ApiResponse pick_audio_file(const AppHandle& app) {
+    platform::Dialogs* dialogs = app.dialogs;
     log_line("🔍 [PICK_AUDIO] 打开音频文件选择对话框");
     platform::OpenDialogOptions options;
     options.filters.push_back({"Audio Files", {"mp3", "wav"}});
     return run_picker(kAudio, dialogs, options);
-}
-
-Answer pick_folder_command(ArgValues&, const AppHandle& app) {
-    return answer(pick_folder(app.dialogs));
-}
-
-Answer pick_file_command(ArgValues& args, const AppHandle& app) {
-    return answer(pick_file(app.dialogs, args.optional_text("filters")));
-}
-
-Answer pick_audio_file_command(ArgValues&, const AppHandle& app) {
-    return answer(pick_audio_file(app.dialogs));
 }
 
 }  // namespace melodane

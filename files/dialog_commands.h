@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/api_response.h"
-#include "app/command_table.h"
+#include "base/app_handle.h"
+#include "base/command_args.h"
 #include "platform/dialogs.h"
 
 #include <optional>
@@ -16,13 +17,14 @@ std::vector<std::string> split_filter_list(const std::string& filters);
 // The last component of a chosen path, or "unknown" when it ends in ".." or is a bare root.
 std::string chosen_name(const std::string& path);
 
-// The three pickers over a dialog facility; a null facility counts as a cancelled dialog.
-ApiResponse pick_folder(platform::Dialogs* dialogs);
-ApiResponse pick_file(platform::Dialogs* dialogs, const std::optional<std::string>& filters);
-ApiResponse pick_audio_file(platform::Dialogs* dialogs);
+struct PickFileArgs {
+    std::optional<std::string> filters;
+    static constexpr auto fields() { return std::tuple{arg("filters", &PickFileArgs::filters)}; }
+};
 
-Answer pick_folder_command(ArgValues& args, const AppHandle& app);
-Answer pick_file_command(ArgValues& args, const AppHandle& app);
-Answer pick_audio_file_command(ArgValues& args, const AppHandle& app);
+// The three pickers over the application's dialog facility; none counts as a cancelled dialog.
+ApiResponse pick_folder(const AppHandle& app);
+ApiResponse pick_file(const PickFileArgs& args, const AppHandle& app);
+ApiResponse pick_audio_file(const AppHandle& app);
 
 }  // namespace melodane

@@ -2,7 +2,9 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,13 +15,30 @@ namespace melodane {
 // One diagnostic line on standard output.
 void log_line(std::string_view line);
 
-// The whole file. A folder fails with the system's text, as any other unreadable path does.
+// The most that one command reads into memory from one file.
+constexpr uint64_t kMaxReadBytes = uint64_t{1} << 30;
+
+// A regular file open for reading, and its size when it was opened.
+struct OpenedFile {
+    UniqueFd fd;
+    uint64_t size = 0;
+};
+
+// Opens the file for reading without waiting (a FIFO would otherwise block until a writer came)
+// and accepts regular files only: a folder fails with the system's text for a folder, a device,
+// FIFO or socket with "Not a regular file", since reading one may never end.
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+
+// The whole file, as large as it was when opened and at most kMaxReadBytes. A folder fails with
+// the system's text, as any other unreadable path does.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // The whole file as UTF-8 text; bytes that are not UTF-8 fail the read.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
-// Creates the file or truncates it in place, then writes all bytes.
+// Writes all bytes to a fresh file beside the target and renames it over the target's name, so
+// that a link planted at the name is replaced, never written through, and a failed write leaves
+// the old content whole.
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder with every missing level; an existing folder is no failure.

@@ -1,7 +1,6 @@
 #include "files/folder_commands.h"
 
 #include "base/text.h"
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 #include "platform/opener.h"
@@ -100,7 +99,8 @@ std::vector<std::string> parse_extension_list(std::string_view extensions) {
     return items;
 }
 
-ApiResponse check_path(const std::optional<std::string>& path) {
+ApiResponse check_path(const OptionalPathArgs& args) {
+    const std::optional<std::string>& path = args.path;
     if (!path || path->empty()) {
         return ApiResponse::ok_data(Json{{"exists", true}, {"path", path_text(default_save_dir())}});
     }
@@ -114,7 +114,9 @@ ApiResponse check_path(const std::optional<std::string>& path) {
     return ApiResponse::ok_data(Json{{"exists", path_exists(folder)}, {"path", path_text(folder)}});
 }
 
-ApiResponse open_folder(std::string_view path, platform::Opener* opener) {
+ApiResponse open_folder(const PathArgs& args, const AppHandle& app) {
+    const std::string& path = args.path;
+    platform::Opener* opener = app.opener;
     log_line("🔍 [OPEN_FOLDER] 打开文件夹: " + std::string(path));
     const fs::path resolved = path.empty() ? fs::path() : resolve_user_path(path);
     log_line("🔍 [OPEN_FOLDER] 解析后的路径: " + quoted_path(resolved));
@@ -140,7 +142,8 @@ ApiResponse open_folder(std::string_view path, platform::Opener* opener) {
     return ApiResponse::ok();
 }
 
-ApiResponse scan_dir(std::string_view path, const std::optional<std::string>& extensions) {
+ApiResponse scan_dir(const ScanDirArgs& args) {
+    const auto& [path, extensions] = args;
     log_line("🔍 [SCAN_DIR] 扫描目录: " + std::string(path));
     log_line("🔍 [SCAN_DIR] 扩展名过滤: " +
              (extensions ? quoted_text(*extensions) : std::string("None")));
@@ -158,19 +161,6 @@ ApiResponse scan_dir(std::string_view path, const std::optional<std::string>& ex
     for (Json& file : listing->files) items.push_back(std::move(file));
     log_line("✅ [SCAN_DIR] 找到 " + std::to_string(items.size()) + " 个项目");
     return ApiResponse::ok_data(Json{{"items", std::move(items)}, {"path", std::string(path)}});
-}
-
-Answer check_path_command(ArgValues& args, const AppHandle&) {
-    return answer(check_path(args.optional_text("path")));
-}
-
-Answer open_folder_command(ArgValues& args, const AppHandle& app) {
-    return answer(open_folder(args.text("path"), app.opener));
-}
-
-Answer scan_dir_command(ArgValues& args, const AppHandle&) {
-    const std::string path = args.text("path");
-    return answer(scan_dir(path, args.optional_text("extensions")));
 }
 
 }  // namespace melodane

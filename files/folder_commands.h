@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/app_handle.h"
+#include "base/command_args.h"
+#include "files/read_commands.h"
 
 #include <optional>
 #include <string>
@@ -9,18 +12,28 @@
 
 namespace melodane {
 
-namespace platform {
-class Opener;
-}
+struct OptionalPathArgs {
+    std::optional<std::string> path;
+    static constexpr auto fields() { return std::tuple{arg("path", &OptionalPathArgs::path)}; }
+};
+
+struct ScanDirArgs {
+    std::string path;
+    std::optional<std::string> extensions;
+    static constexpr auto fields() {
+        return std::tuple{arg("path", &ScanDirArgs::path),
+                          arg("extensions", &ScanDirArgs::extensions)};
+    }
+};
 
 // Makes sure a folder exists (absent or empty: the default save folder) and tells its path.
-ApiResponse check_path(const std::optional<std::string>& path);
+ApiResponse check_path(const OptionalPathArgs& args);
 
 // Shows the folder in the file manager; a file shows the folder that holds it.
-ApiResponse open_folder(std::string_view path, platform::Opener* opener);
+ApiResponse open_folder(const PathArgs& args, const AppHandle& app);
 
 // One level of a folder, sub-folders first, each group sorted by the bytes of the names.
-ApiResponse scan_dir(std::string_view path, const std::optional<std::string>& extensions);
+ApiResponse scan_dir(const ScanDirArgs& args);
 
 // The extension filter: pieces between commas, trimmed, lower-cased, empty ones dropped.
 std::vector<std::string> parse_extension_list(std::string_view extensions);

@@ -2,7 +2,6 @@
 
 #include "base/base64.h"
 #include "base/text.h"
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 #include "files/sha256.h"
@@ -63,7 +62,8 @@ std::string_view mime_for_extension(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-ApiResponse file_open(std::string_view file) {
+ApiResponse file_open(const FileArgs& args) {
+    const std::string& file = args.file;
     const ReadRun run{"[FILE_OPEN]"};
     log_line("🔍 [FILE_OPEN] 打开文件: " + std::string(file));
     const fs::path path = resolve_config_file_path(file, ConfigFallback::InConfigFolder);
@@ -75,7 +75,8 @@ ApiResponse file_open(std::string_view file) {
     return ApiResponse::ok_data(Json(std::move(*text)));
 }
 
-ApiResponse read_file_as_text(std::string_view path_text_arg) {
+ApiResponse read_file_as_text(const PathArgs& args) {
+    const std::string& path_text_arg = args.path;
     const ReadRun run{"[READ_FILE_AS_TEXT]"};
     log_line("🔍 [READ_FILE_AS_TEXT] 读取文件: " + std::string(path_text_arg));
     const fs::path path{std::string(path_text_arg)};
@@ -86,7 +87,8 @@ ApiResponse read_file_as_text(std::string_view path_text_arg) {
     return ApiResponse::ok_data(Json(std::move(*text)));
 }
 
-ApiResponse read_file_as_url(std::string_view path_text_arg) {
+ApiResponse read_file_as_url(const PathArgs& args) {
+    const std::string& path_text_arg = args.path;
     const ReadRun run{"[READ_FILE_AS_URL]"};
     log_line("🔍 [READ_FILE_AS_URL] 读取文件: " + std::string(path_text_arg));
     const fs::path path{std::string(path_text_arg)};
@@ -102,46 +104,26 @@ ApiResponse read_file_as_url(std::string_view path_text_arg) {
     return ApiResponse::ok_data(Json(std::move(address)));
 }
 
-ApiResponse check_file_exists(std::string_view path_text_arg) {
+ApiResponse check_file_exists(const PathArgs& args) {
+    const std::string& path_text_arg = args.path;
     log_line("🔍 [CHECK_FILE_EXISTS] 检查文件: " + std::string(path_text_arg));
     const bool exists = path_exists(fs::path(std::string(path_text_arg)));
     log_line(exists ? "✅ [CHECK_FILE_EXISTS] 文件存在" : "✅ [CHECK_FILE_EXISTS] 文件不存在");
     return ApiResponse::ok_data(Json{{"exists", exists}});
 }
 
-ApiResponse convert_file_url(std::string_view file_path) {
+ApiResponse convert_file_url(const FilePathArgs& args) {
+    const std::string& file_path = args.file_path;
     const fs::path path = resolve_config_file_path(file_path, ConfigFallback::Unchanged);
     if (!path_exists(path)) return ApiResponse::failure("文件不存在");
     return ApiResponse::ok_data(Json{{"url", std::string(kAssetAddressPrefix) + path_text(path)}});
 }
 
-ApiResponse hash(std::string_view data) {
-    std::string digest = sha256_hex(data);
+ApiResponse hash(const HashArgs& args) {
+    std::string digest = sha256_hex(args.data);
     ApiResponse response = ApiResponse::ok_data(Json{{"hash", digest}});
     response.hash = std::move(digest);
     return response;
-}
-
-Answer hash_command(ArgValues& args, const AppHandle&) { return answer(hash(args.text("data"))); }
-
-Answer file_open_command(ArgValues& args, const AppHandle&) {
-    return answer(file_open(args.text("file")));
-}
-
-Answer read_file_as_text_command(ArgValues& args, const AppHandle&) {
-    return answer(read_file_as_text(args.text("path")));
-}
-
-Answer read_file_as_url_command(ArgValues& args, const AppHandle&) {
-    return answer(read_file_as_url(args.text("path")));
-}
-
-Answer check_file_exists_command(ArgValues& args, const AppHandle&) {
-    return answer(check_file_exists(args.text("path")));
-}
-
-Answer convert_file_url_command(ArgValues& args, const AppHandle&) {
-    return answer(convert_file_url(args.text("filePath")));
 }
 
 }  // namespace melodane

@@ -2,7 +2,6 @@
 
 #include "base/base64.h"
 #include "base/text.h"
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
@@ -60,8 +59,8 @@ private:
 
 }  // namespace
 
-ApiResponse data_save(std::string_view base64, const std::optional<std::string>& path,
-                      std::string_view filename) {
+ApiResponse data_save(const DataSaveArgs& args) {
+    const auto& [base64, path, filename] = args;
     const SaveRun run("[DATA_SAVE]");
     run.log("🔍", "保存数据到文件");
     run.log("🔍", "数据大小: " + std::to_string(base64.size()) + " 字节");
@@ -76,7 +75,8 @@ ApiResponse data_save(std::string_view base64, const std::optional<std::string>&
     return run.write(folder, filename, [&]() -> Result<std::string> { return std::move(*bytes); });
 }
 
-ApiResponse text_save(std::string_view text, std::string_view path, std::string_view filename) {
+ApiResponse text_save(const TextSaveArgs& args) {
+    const auto& [text, path, filename] = args;
     const SaveRun run("[TEXT_SAVE]");
     run.log("🔍", "保存文本到文件");
     run.log("🔍", "数据大小: " + std::to_string(text.size()) + " 字节");
@@ -87,7 +87,8 @@ ApiResponse text_save(std::string_view text, std::string_view path, std::string_
     return run.write(folder, filename, [&]() -> Result<std::string> { return std::string(text); });
 }
 
-ApiResponse json_save(const Json& value, std::string_view path, std::string_view filename) {
+ApiResponse json_save(const JsonSaveArgs& args) {
+    const auto& [value, path, filename] = args;
     const SaveRun run("[JSON_SAVE]");
     run.log("🔍", "保存 JSON 数据");
     run.log("🔍", "数据: " + write_compact(value));
@@ -98,24 +99,6 @@ ApiResponse json_save(const Json& value, std::string_view path, std::string_view
     const fs::path folder =
         (path.empty() || path == "config") ? config_dir_path() : resolve_user_path(path);
     return run.write(folder, file_name, [&] { return write_pretty(value); });
-}
-
-Answer data_save_command(ArgValues& args, const AppHandle&) {
-    const std::string data = args.text("data");
-    const std::optional<std::string> path = args.optional_text("path");
-    return answer(data_save(data, path, args.text("filename")));
-}
-
-Answer text_save_command(ArgValues& args, const AppHandle&) {
-    const std::string data = args.text("data");
-    const std::string path = args.text("path");
-    return answer(text_save(data, path, args.text("filename")));
-}
-
-Answer json_save_command(ArgValues& args, const AppHandle&) {
-    const Json data = args.json("data");
-    const std::string path = args.text("path");
-    return answer(json_save(data, path, args.text("filename")));
 }
 
 }  // namespace melodane

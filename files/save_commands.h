@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/command_args.h"
 #include "base/json.h"
 
 #include <optional>
@@ -8,16 +9,45 @@
 
 namespace melodane {
 
+struct DataSaveArgs {
+    std::string data;  // base64
+    std::optional<std::string> path;
+    std::string filename;
+    static constexpr auto fields() {
+        return std::tuple{arg("data", &DataSaveArgs::data), arg("path", &DataSaveArgs::path),
+                          arg("filename", &DataSaveArgs::filename)};
+    }
+};
+
+struct TextSaveArgs {
+    std::string data;
+    std::string path;
+    std::string filename;
+    static constexpr auto fields() {
+        return std::tuple{arg("data", &TextSaveArgs::data), arg("path", &TextSaveArgs::path),
+                          arg("filename", &TextSaveArgs::filename)};
+    }
+};
+
+struct JsonSaveArgs {
+    Json data;
+    std::string path;
+    std::string filename;
+    static constexpr auto fields() {
+        return std::tuple{arg("data", &JsonSaveArgs::data), arg("path", &JsonSaveArgs::path),
+                          arg("filename", &JsonSaveArgs::filename)};
+    }
+};
+
 // Decodes strict base64 and writes the bytes into the folder (absent or empty: the default save
 // folder; else the user path rule).
-ApiResponse data_save(std::string_view base64, const std::optional<std::string>& path,
-                      std::string_view filename);
+ApiResponse data_save(const DataSaveArgs& args);
 
 // Writes the text into the folder (empty: the default save folder; else as it stands).
-ApiResponse text_save(std::string_view text, std::string_view path, std::string_view filename);
+ApiResponse text_save(const TextSaveArgs& args);
 
 // Writes the value as pretty JSON to filename + ".json" in the folder (empty or "config": the
 // configuration folder; else the user path rule).
-ApiResponse json_save(const Json& value, std::string_view path, std::string_view filename);
+ApiResponse json_save(const JsonSaveArgs& args);
 
 }  // namespace melodane

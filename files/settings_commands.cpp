@@ -1,16 +1,22 @@
 #include "files/settings_commands.h"
 
-#include "files/commands.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
 namespace fs = std::filesystem;
 
 namespace melodane {
+namespace {
+
+std::string too_deep() {
+    return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+}
+
+}  // namespace
 
 ApiResponse get_app_dir() {
-    return ApiResponse::ok_data(
-        Json{{"app_dir", path_text(data_dir_path())}, {"config_dir", path_text(config_dir_path())}});
+    return ApiResponse::ok_data(Json{{"app_dir", path_text(data_dir_path())},
+                                     {"config_dir", path_text(config_dir_path())}});
 }
 
 ApiResponse get_desktop() {
@@ -23,20 +29,25 @@ ApiResponse get_set() {
     if (!path_exists(file)) return ApiResponse::ok_data(Json::object());
     Result<std::string> text = read_utf8_file(file);
     if (!text) return ApiResponse::failure("读取配置失败: " + text.error());
+    Json value;
     try {
-        return ApiResponse::ok_data(Json::parse(*text));
+        value = Json::parse(*text);
     } catch (const Json::exception& e) {
         return ApiResponse::failure(std::string("JSON解析错误: ") + e.what());
     }
+    if (!nesting_within(value)) return ApiResponse::failure("JSON解析错误: " + too_deep());
+    return ApiResponse::ok_data(std::move(value));
 }
 
-ApiResponse save_set(std::string_view json_text) {
+ApiResponse save_set(const SaveSetArgs& args) {
+    const std::string& json_text = args.json_str;
     Json value;
     try {
         value = Json::parse(json_text);
     } catch (const Json::exception& e) {
         return ApiResponse::failure(std::string("JSON格式错误: ") + e.what());
     }
+    if (!nesting_within(value)) return ApiResponse::failure("JSON格式错误: " + too_deep());
     const fs::path file = settings_file_path();
     Result<std::string> pretty = write_pretty(value);
     if (!pretty) return ApiResponse::failure("序列化失败: " + pretty.error());
@@ -44,16 +55,6 @@ ApiResponse save_set(std::string_view json_text) {
         return ApiResponse::failure("保存配置失败: " + written.error());
     }
     return ApiResponse::ok_data(Json{{"path", path_text(file)}});
-}
-
-Answer get_app_dir_command(ArgValues&, const AppHandle&) { return answer(get_app_dir()); }
-
-Answer get_desktop_command(ArgValues&, const AppHandle&) { return answer(get_desktop()); }
-
-Answer get_set_command(ArgValues&, const AppHandle&) { return answer(get_set()); }
-
-Answer save_set_command(ArgValues& args, const AppHandle&) {
-    return answer(save_set(args.text("jsonStr")));
 }
 
 }  // namespace melodane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/command_args.h"
 
 #include <string_view>
 
@@ -15,7 +16,12 @@ ApiResponse get_desktop();
 // The settings file's JSON value; an empty object before the first save.
 ApiResponse get_set();
 
+struct SaveSetArgs {
+    std::string json_str;
+    static constexpr auto fields() { return std::tuple{arg("jsonStr", &SaveSetArgs::json_str)}; }
+};
+
 // Writes the JSON text to the settings file as pretty JSON.
-ApiResponse save_set(std::string_view json_text);
+ApiResponse save_set(const SaveSetArgs& args);
 
 }  // namespace melodane

@@ -5,25 +5,16 @@
 
 namespace melodane {
 
-Answer compute_audio_spectrum(ArgValues& args, const AppHandle&) {
-    const std::string path = args.text("audioPath");
-    const uint32_t fps = args.u32("fps");
-    const std::optional<double> limit = args.optional_f64("durationLimit");
-    auto result = compute_audio_spectrum_impl(path, fps, limit);
-    if (!result) return Answer::rejection(result.error());
-    return answer(*result);
+Result<SpectrumResult> compute_audio_spectrum(const SpectrumArgs& args) {
+    return compute_audio_spectrum_impl(args.audio_path, args.fps, args.duration_limit);
 }
 
-Answer convert_mp3_to_320kbps(ArgValues& args, const AppHandle&) {
-    const std::string input = args.text("inputPath");
-    const std::optional<std::string> output = args.optional_text("outputPath");
-    return answer(convert_to_320kbps(input, output));
+ConvertResult convert_mp3_to_320kbps(const ConvertMp3Args& args) {
+    return convert_to_320kbps(args.input_path, args.output_path);
 }
 
-Answer batch_convert_mp3_to_320kbps(ArgValues& args, const AppHandle&) {
-    const std::vector<std::string> inputs = args.texts("inputPaths");
-    const std::optional<std::string> output_dir = args.optional_text("outputDir");
-    return answer(batch_convert_to_320kbps(inputs, output_dir));
+std::vector<ConvertResult> batch_convert_mp3_to_320kbps(const BatchConvertMp3Args& args) {
+    return batch_convert_to_320kbps(args.input_paths, args.output_dir);
 }
 
 }  // namespace melodane

@@ -138,4 +138,16 @@ AlignedWordRead read_aligned_word(const Json& value) {
     return {std::nullopt, invalid_type(value, kAlignedWordExpected)};
 }
 
+Result<std::vector<AlignedWord>> read_aligned_words_arg(Json& value) {
+    if (!value.is_array()) return Error{invalid_type(value, "a sequence")};
+    std::vector<AlignedWord> words;
+    words.reserve(value.size());
+    for (const Json& element : value) {
+        AlignedWordRead read = read_aligned_word(element);
+        if (!read.word) return Error{read.error};
+        words.push_back(std::move(*read.word));
+    }
+    return words;
+}
+
 }  // namespace melodane

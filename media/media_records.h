@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/result.h"
 
 #include <array>
 #include <cstdint>
@@ -72,5 +73,8 @@ struct AlignedWordRead {
     std::string error;
 };
 AlignedWordRead read_aligned_word(const Json& value);
+
+// Reads the argument that holds a list of AlignedWord records, the reader of its command row.
+Result<std::vector<AlignedWord>> read_aligned_words_arg(Json& value);
 
 }  // namespace melodane

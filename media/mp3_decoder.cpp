@@ -1,12 +1,14 @@
 #include "media/mp3_decoder.h"
 
 #include "base/unique_fd.h"
+#include "files/file_io.h"
 
 #include <mpg123.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -24,16 +26,13 @@ std::string system_text(int error) {
     return std::generic_category().message(error);
 }
 
-// A folder opens for reading on this system, but it is no file to decode: refuse it at the open.
+// Only a regular file is decoded, and only as far as it was long when opened: a device such as
+// /dev/zero never ends, and a FIFO would block the open until a writer came.
 Result<std::unique_ptr<UniqueFd>> open_input(const std::string& path, uint64_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{system_text(errno)};
-    auto file = std::make_unique<UniqueFd>(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return file;
-    if (S_ISDIR(info.st_mode)) return Error{system_text(EISDIR)};
-    size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    return file;
+    Result<OpenedFile> file = open_regular_file(path);
+    if (!file) return Error{file.error()};
+    size = file->size;
+    return std::make_unique<UniqueFd>(std::move(file->fd));
 }
 
 struct HandleDeleter {
@@ -108,15 +107,22 @@ class FeedDecoder {
     // Reads the next block into the decoder. Returns why decoding must stop, if it must; sets
     // m_ended when the input is used up.
     std::optional<std::pair<Mp3DecodeStop, std::string>> feed() {
+        if (m_read >= m_file_size) {
+            m_ended = true;
+            return std::nullopt;
+        }
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(m_block.size(), m_file_size - m_read));
         ssize_t got = 0;
         do {
-            got = ::read(m_fd, m_block.data(), m_block.size());
+            got = ::read(m_fd, m_block.data(), want);
         } while (got < 0 && errno == EINTR);
         if (got < 0) return std::pair{Mp3DecodeStop::ReadError, system_text(errno)};
         if (got == 0) {
             m_ended = true;
             return std::nullopt;
         }
+        m_read += static_cast<uint64_t>(got);
         if (mpg123_feed(m_handle, m_block.data(), static_cast<size_t>(got)) != MPG123_OK) {
             return std::pair{Mp3DecodeStop::DecoderError, std::string(mpg123_strerror(m_handle))};
         }
@@ -145,6 +151,7 @@ class FeedDecoder {
     mpg123_handle* m_handle;
     int m_fd;
     uint64_t m_file_size;
+    uint64_t m_read = 0;
     off_t m_first_position = 0;
     bool m_ended = false;
     std::array<unsigned char, kReadBlock> m_block{};

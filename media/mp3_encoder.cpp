@@ -1,5 +1,6 @@
 #include "media/mp3_encoder.h"
 
+#include "files/file_io.h"
 #include "media/audio_text.h"
 #include "media/lame_encoder.h"
 #include "media/mp3_decoder.h"
@@ -104,7 +105,8 @@ bool same_file(const std::string& a, const std::string& b) {
 Status store_result(std::span<const unsigned char> mp3, const std::string& destination,
                     bool replaces_input) {
     if (!replaces_input) {
-        if (auto written = write_file(destination, mp3); !written) {
+        const std::string_view bytes(reinterpret_cast<const char*>(mp3.data()), mp3.size());
+        if (auto written = write_file_bytes(destination, bytes); !written) {
             return Error{"保存文件失败: " + written.error()};
         }
         return success();

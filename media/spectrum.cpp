@@ -183,6 +183,12 @@ Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path
     const uint64_t frame_count = saturating_u64(duration * static_cast<double>(fps));
     print_line("[Spectrum] 时长: " + fixed_number(duration, 1) +
                "s, 帧数: " + std::to_string(frame_count) + ", 每帧样本: " + std::to_string(hop));
+    // With more frames a second than samples, every frame would start at the first sample, and
+    // the frame count, which grows with fps alone, would fill memory with copies of one frame.
+    if (hop == 0) {
+        return Error{"帧率过高: 每秒 " + std::to_string(fps) + " 帧超过采样率 " +
+                     std::to_string(signal.sample_rate) + " Hz"};
+    }
 
     SpectrumResult result;
     result.duration = duration;

@@ -5,6 +5,7 @@
 #include "net/commands.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace melodane {
 namespace {
@@ -20,10 +21,18 @@ ApiResponse store_failure(const char* tag, const std::string& key, const std::st
     return ApiResponse::failure(message);
 }
 
+// The store takes a name as a C string, so a name holding NUL would be cut there and reach
+// another name's secret.
+std::optional<ApiResponse> refuse_name(const char* tag, const std::string& key) {
+    if (key.find('\0') == std::string::npos) return std::nullopt;
+    return store_failure(tag, key, "凭据名称不合法: 含有 NUL 字符");
+}
+
 }  // namespace
 
 ApiResponse credential_get(platform::CredentialStore* store, const std::string& key) {
     log_step("CREDENTIAL_GET", key);
+    if (auto refused = refuse_name("CREDENTIAL_GET", key)) return *refused;
     if (store == nullptr) return store_failure("CREDENTIAL_GET", key, kNoStore);
     Result<std::optional<std::string>> found = store->get(key);
     if (!found) return store_failure("CREDENTIAL_GET", key, found.error());
@@ -35,6 +44,7 @@ ApiResponse credential_get(platform::CredentialStore* store, const std::string& 
 ApiResponse credential_set(platform::CredentialStore* store, const std::string& key,
                            const std::string& value) {
     log_step("CREDENTIAL_SET", key);
+    if (auto refused = refuse_name("CREDENTIAL_SET", key)) return *refused;
     if (store == nullptr) return store_failure("CREDENTIAL_SET", key, kNoStore);
     Status stored = store->set(key, value);
     if (!stored) return store_failure("CREDENTIAL_SET", key, stored.error());
@@ -43,23 +53,23 @@ ApiResponse credential_set(platform::CredentialStore* store, const std::string& 
 
 ApiResponse credential_delete(platform::CredentialStore* store, const std::string& key) {
     log_step("CREDENTIAL_DELETE", key);
+    if (auto refused = refuse_name("CREDENTIAL_DELETE", key)) return *refused;
     if (store == nullptr) return store_failure("CREDENTIAL_DELETE", key, kNoStore);
     Status removed = store->remove(key);
     if (!removed) return store_failure("CREDENTIAL_DELETE", key, removed.error());
     return ApiResponse::ok();
 }
 
-Answer credential_get_command(ArgValues& args, const AppHandle& app) {
-    return answer(credential_get(app.credentials, args.text("key")));
+ApiResponse credential_get_command(const KeyArgs& args, const AppHandle& app) {
+    return credential_get(app.credentials, args.key);
 }
 
-Answer credential_set_command(ArgValues& args, const AppHandle& app) {
-    std::string key = args.text("key");
-    return answer(credential_set(app.credentials, key, args.text("value")));
+ApiResponse credential_set_command(const KeyValueArgs& args, const AppHandle& app) {
+    return credential_set(app.credentials, args.key, args.value);
 }
 
-Answer credential_delete_command(ArgValues& args, const AppHandle& app) {
-    return answer(credential_delete(app.credentials, args.text("key")));
+ApiResponse credential_delete_command(const KeyArgs& args, const AppHandle& app) {
+    return credential_delete(app.credentials, args.key);
 }
 
 }  // namespace melodane

@@ -56,7 +56,7 @@ std::vector<HttpHeader> download_headers(const DownloadSettings& settings) {
 ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& folder,
                       const DownloadSettings& settings, const HttpLimits& limits) {
     log_line("🔍 [FILE_SAVE] 保存文件");
-    log_line("🔍 [FILE_SAVE] URL: " + args.url);
+    log_line("🔍 [FILE_SAVE] URL: " + address_for_log(args.url));
     log_line("🔍 [FILE_SAVE] 路径: " +
              (args.path ? quoted_text(*args.path) : std::string("未指定")));
     log_line("🔍 [FILE_SAVE] 文件名: " + args.filename);
@@ -104,14 +104,10 @@ namespace melodane {
 
 // An absent or empty folder means the default save folder; any other goes through the user path
 // rule, so "./x" lands inside the configuration folder.
-Answer file_save_command(ArgValues& args, const AppHandle&) {
-    FileSaveArgs save;
-    save.url = args.text("url");
-    save.path = args.optional_text("path");
-    save.filename = args.text("filename");
+ApiResponse file_save_command(const FileSaveArgs& save) {
     const std::filesystem::path folder =
         (!save.path || save.path->empty()) ? default_save_dir() : resolve_user_path(*save.path);
-    return answer(file_save(save, folder, download_settings(config_dir_path()), transfer_limits()));
+    return file_save(save, folder, download_settings(config_dir_path()), transfer_limits());
 }
 
 }  // namespace melodane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/command_args.h"
 #include "net/http_client.h"
 
 #include <filesystem>
@@ -28,6 +29,10 @@ struct FileSaveArgs {
     std::string url;
     std::optional<std::string> path;  // as the page sent it, for the log
     std::string filename;
+    static constexpr auto fields() {
+        return std::tuple{arg("url", &FileSaveArgs::url), arg("path", &FileSaveArgs::path),
+                          arg("filename", &FileSaveArgs::filename)};
+    }
 };
 
 // Downloads `url` into `folder` (already resolved from the page's path) under `filename`. The

@@ -92,6 +92,22 @@ ApiResponse http_request(const HttpRequestArgs& args, const HttpLimits& limits) 
     return ApiResponse::ok_data(reply_data(*outcome.reply));
 }
 
+std::string address_for_log(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t host_begin = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t host_end = std::min(url.find_first_of("/?#", host_begin), url.size());
+    std::string_view authority = url.substr(host_begin, host_end - host_begin);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view path = url.substr(host_end);
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string shown(url.substr(0, host_begin));
+    shown += authority;
+    shown += path;
+    return shown;
+}
+
 std::string upload_mime_for_extension(const std::string& file_name) {
     const size_t dot = file_name.rfind('.');
     if (dot == std::string::npos) return "application/octet-stream";
@@ -110,7 +126,7 @@ std::string upload_mime_for_extension(const std::string& file_name) {
 ApiResponse upload_file(const std::string& url, const std::string& token,
                         const std::string& file_path, const HttpLimits& limits) {
     log_line("🔍 [UPLOAD_FILE] 上传文件");
-    log_line("🔍 [UPLOAD_FILE] URL: " + url);
+    log_line("🔍 [UPLOAD_FILE] URL: " + address_for_log(url));
     log_line("🔍 [UPLOAD_FILE] 文件: " + file_path);
 
     // A path holding NUL names nothing: the system would read a different, shorter path.
@@ -148,19 +164,12 @@ ApiResponse upload_file(const std::string& url, const std::string& token,
 
 namespace melodane {
 
-Answer http_request_command(ArgValues& args, const AppHandle&) {
-    HttpRequestArgs request;
-    request.url = args.text("url");
-    request.method = args.text("method");
-    request.headers = args.optional_json("headers");
-    request.body = args.optional_text("body");
-    return answer(http_request(request, request_limits()));
+ApiResponse http_request_command(const HttpRequestArgs& args) {
+    return http_request(args, request_limits());
 }
 
-Answer upload_file_command(ArgValues& args, const AppHandle&) {
-    std::string url = args.text("url");
-    std::string token = args.text("token");
-    return answer(upload_file(url, token, args.text("filePath"), transfer_limits()));
+ApiResponse upload_file_command(const UploadArgs& args) {
+    return upload_file(args.url, args.token, args.file_path, transfer_limits());
 }
 
 }  // namespace melodane

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Melodane with warnings as errors and runs every test: unit tests, page tests in
-# Chromium, and the real window under Xvfb.
+# Chromium, the real window under Xvfb, then the unit tests and fuzzing targets under sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --test
@@ -9,3 +9,8 @@ cmake --build --preset ci
 # Every test runs once and its verdict stands: a test that fails only sometimes is a fault to
 # mend, not one to hide behind a second run.
 ctest --preset ci -j "$(nproc)" "$@"
+# The unit tests once more, and each fuzzing target for a short while, built by clang under the
+# address and undefined-behaviour sanitizers (tools/fuzz.sh runs the fuzzing targets for longer).
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize -j "$(nproc)"

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 
 namespace melodane::shell {
 namespace {
@@ -133,7 +132,7 @@ void open_dialog(Shell& shell, JSCValue* message, WebKitScriptMessageReply* repl
 void open_outside(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
     const std::string address = text_property(message, "address").value_or("");
     const PageReply owed = keep_reply(reply, message);
-    if (!may_open_outside(address)) {
+    if (!platform::may_open_outside(address)) {
         return return_error(owed, "not allowed to open " + address);
     }
     Status opened = shell.opener->open(address);
@@ -180,11 +179,6 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 }
 
 }  // namespace
-
-bool may_open_outside(const std::string& address) {
-    static const std::regex kPattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return std::regex_search(address, kPattern);
-}
 
 void install_bridge(Shell& shell) {
     // The two facilities first, in the order they are switched on, then the bridge itself.

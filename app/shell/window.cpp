@@ -26,7 +26,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const std::string uri =
         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (may_open_outside(uri)) (void)shell.opener->open(uri);
+        if (platform::may_open_outside(uri)) (void)shell.opener->open(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

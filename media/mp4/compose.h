@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/command_args.h"
 #include "media/media_records.h"
 #include "media/mp4/ffmpeg.h"
 
@@ -15,6 +16,13 @@ struct ComposeRequest {
     std::string audio_path;
     uint32_t fps = 0;
     std::optional<uint64_t> total_frames;
+    static constexpr auto fields() {
+        return std::tuple{arg("dirPath", &ComposeRequest::song_folder),
+                          arg("title", &ComposeRequest::title),
+                          arg("audioPath", &ComposeRequest::audio_path),
+                          arg("fps", &ComposeRequest::fps),
+                          arg("totalFrames", &ComposeRequest::total_frames)};
+    }
 };
 
 // Encodes the numbered frames of the song folder's frames folder with the audio into an MP4

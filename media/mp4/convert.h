@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/command_args.h"
 #include "media/media_records.h"
 #include "media/mp4/ffmpeg.h"
 
@@ -16,6 +17,13 @@ struct ConvertRequest {
     std::string title;
     std::optional<uint32_t> crf;
     std::optional<std::string> preset;
+    static constexpr auto fields() {
+        return std::tuple{arg("webmPath", &ConvertRequest::webm_path),
+                          arg("audioPath", &ConvertRequest::audio_path),
+                          arg("outputPath", &ConvertRequest::output_folder),
+                          arg("title", &ConvertRequest::title), arg("crf", &ConvertRequest::crf),
+                          arg("preset", &ConvertRequest::preset)};
+    }
 };
 
 // Encodes a WebM recording as an MP4 file named by the title in the output folder, the sound

@@ -42,9 +42,16 @@ Error service_error(GError* raw) {
     return Error{error->message != nullptr ? error->message : "Secret Service error"};
 }
 
+// Attributes travel as C strings: a name holding NUL would be cut short and name another entry.
+Status check_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return Error{"name holds a NUL character"};
+    return success();
+}
+
 class SecretServiceStore : public CredentialStore {
-public:
+  public:
     Result<std::optional<std::string>> get(std::string_view name) override {
+        if (Status valid = check_name(name); !valid) return Error{valid.error()};
         const std::string key(name);
         GError* error = nullptr;
         ValuePtr value(secret_password_lookup_binary_sync(melodane_schema(), nullptr, &error,
@@ -58,6 +65,7 @@ public:
 
     // Values travel as bytes, so that a text holding NUL is kept whole rather than cut short.
     Status set(std::string_view name, std::string_view value) override {
+        if (Status valid = check_name(name); !valid) return Error{valid.error()};
         const std::string key(name);
         const std::string label = "Melodane: " + key;
         ValuePtr secret(
@@ -72,6 +80,7 @@ public:
 
     // Clearing reports false both for "nothing matched" and on failure; only the error tells.
     Status remove(std::string_view name) override {
+        if (Status valid = check_name(name); !valid) return Error{valid.error()};
         const std::string key(name);
         GError* error = nullptr;
         secret_password_clear_sync(melodane_schema(), nullptr, &error, "name", key.c_str(),

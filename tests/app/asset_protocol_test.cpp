@@ -63,12 +63,46 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"items=0-1", 200, "0123456789", nullptr},
                     RangeCase{"bytes=a-b", 200, "0123456789", nullptr},
                     RangeCase{"bytes=", 200, "0123456789", nullptr},
-                    RangeCase{"bytes=1-2,x", 200, "0123456789", nullptr}));
+                    RangeCase{"bytes=1-2,x", 200, "0123456789", nullptr},
+                    // Ranges that together ask for more than the file holds: the file once.
+                    RangeCase{"bytes=0-, 0-", 200, "0123456789", nullptr},
+                    RangeCase{"bytes=0-6, -5", 200, "0123456789", nullptr}));
+
+// A request of thousands of ranges would make a small file answer many times its size; more than
+// a few ranges are answered with the whole file instead.
+TEST(AssetProtocol, ManyRangesAnswerTheFileOnce) {
+    test::TempDir dir;
+    write_file(dir / "long.mp3", std::string(1 << 20, 'x'));
+    const std::string path = test::percent_encode((dir / "long.mp3").string());
+    auto ranges = [](int count) {
+        std::string header = "bytes=0-0";
+        for (int i = 1; i < count; ++i)
+            header += "," + std::to_string(i * 100) + "-" + std::to_string(i * 100);
+        return header;
+    };
+    std::string repeated = "bytes=0-";
+    for (int i = 1; i < 5000; ++i) repeated += ",0-";
+    const struct {
+        std::string range;
+        int status;
+        uint64_t at_most;
+    } cases[] = {
+        {ranges(32), 206, 32 * 200},
+        {ranges(33), 200, 1 << 20},
+        {repeated, 200, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        AssetAnswer answer = answer_asset(path, c.range);
+        EXPECT_EQ(answer.status, c.status) << c.range.size();
+        EXPECT_LE(answer.content_length(), c.at_most) << c.range.size();
+    }
+}
 
 TEST(AssetProtocol, SeveralRangesMakeAMultipartBody) {
     test::TempDir dir;
     write_file(dir / "a.wav", "0123456789");
-    AssetAnswer answer = answer_asset(test::percent_encode((dir / "a.wav").string()), "bytes=0-1, 7-");
+    AssetAnswer answer =
+        answer_asset(test::percent_encode((dir / "a.wav").string()), "bytes=0-1, 7-");
     ASSERT_EQ(answer.status, 206);
     const std::string type = answer.header("Content-Type").value_or("");
     std::smatch match;
@@ -88,7 +122,8 @@ TEST(AssetProtocol, PathsWithBlanksHashesAndChineseLoad) {
     const auto folder = dir / "我的 歌 #1";
     std::filesystem::create_directories(folder);
     write_file(folder / "封面 #2.png", "\x89PNG\r\n\x1a\n....");
-    AssetAnswer answer = answer_asset(test::percent_encode((folder / "封面 #2.png").string()), std::nullopt);
+    AssetAnswer answer =
+        answer_asset(test::percent_encode((folder / "封面 #2.png").string()), std::nullopt);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("Content-Type"), "image/png");
     EXPECT_EQ(answer.read_all(), "\x89PNG\r\n\x1a\n....");
@@ -97,8 +132,10 @@ TEST(AssetProtocol, PathsWithBlanksHashesAndChineseLoad) {
 TEST(AssetProtocol, EmptyFileHasNoSatisfiableRange) {
     test::TempDir dir;
     write_file(dir / "empty.mp3", "");
-    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), std::nullopt).status, 200);
-    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), "bytes=0-").status, 416);
+    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), std::nullopt).status,
+              200);
+    EXPECT_EQ(answer_asset(test::percent_encode((dir / "empty.mp3").string()), "bytes=0-").status,
+              416);
 }
 
 TEST(AssetProtocol, FailuresAreEmptyAnswers) {
@@ -114,7 +151,13 @@ TEST(AssetProtocol, FailuresAreEmptyAnswers) {
         {test::percent_encode(dir.path().string()), 404},
         {"relative%2Fsong.mp3", 403},
         {"", 403},
+        // Not a regular file: a device never ends, a FIFO would block the open.
+        {"%2Fdev%2Fzero", 404},
+        {test::percent_encode((dir / "pipe").string()), 404},
+        // The system would read the path only up to the NUL, which names another file.
+        {test::percent_encode((dir / "file.txt").string()) + "%00.mp3", 404},
     };
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     for (const Case& c : cases) {
         AssetAnswer answer = answer_asset(c.encoded, "bytes=0-");
         EXPECT_EQ(answer.status, c.status) << c.encoded;
@@ -127,7 +170,9 @@ TEST(AssetProtocol, UnreadableFileIsForbidden) {
     test::TempDir dir;
     write_file(dir / "secret.mp3", "x");
     ::chmod((dir / "secret.mp3").c_str(), 0);
-    EXPECT_EQ(answer_asset(test::percent_encode((dir / "secret.mp3").string()), std::nullopt).status, 403);
+    EXPECT_EQ(
+        answer_asset(test::percent_encode((dir / "secret.mp3").string()), std::nullopt).status,
+        403);
 }
 
 TEST(AssetProtocol, LongBodyIsReadPieceByPiece) {
@@ -135,7 +180,8 @@ TEST(AssetProtocol, LongBodyIsReadPieceByPiece) {
     std::string bytes(300 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     write_file(dir / "long.mp4", bytes);
-    AssetAnswer answer = answer_asset(test::percent_encode((dir / "long.mp4").string()), "bytes=1000-");
+    AssetAnswer answer =
+        answer_asset(test::percent_encode((dir / "long.mp4").string()), "bytes=1000-");
     std::string body;
     char buffer[4096];
     for (int64_t got; (got = answer.read(buffer, sizeof buffer)) > 0;) {

@@ -31,7 +31,7 @@ std::string body_of(HttpResponse& response) {
 }
 
 class AssetServerRequests : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::ofstream(dir / "歌 #1.mp3", std::ios::binary) << "0123456789";
         song = test::percent_encode((dir / "歌 #1.mp3").string());
@@ -175,12 +175,13 @@ TEST(AssetServer, StreamsFilesOverLoopback) {
     ASSERT_TRUE(server) << server.error();
     const std::string base = (*server)->base_url();
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(base, parts,
-                                 std::regex(R"(http://(127\.0\.0\.1:(\d+))(/[0-9a-f]{32}/))")))
+    ASSERT_TRUE(
+        std::regex_match(base, parts, std::regex(R"(http://(127\.0\.0\.1:(\d+))(/[0-9a-f]{32}/))")))
         << base;
     const std::string host = parts[1];
     const int port = std::stoi(parts[2]);
-    const std::string target = parts[3].str() + test::percent_encode((dir / "long song.mp3").string());
+    const std::string target =
+        parts[3].str() + test::percent_encode((dir / "long song.mp3").string());
 
     const std::string get = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     const std::string ranged =
@@ -197,6 +198,30 @@ TEST(AssetServer, StreamsFilesOverLoopback) {
     const std::string wrong = "GET /" + std::string(32, 'f') + target.substr(33) +
                               " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     EXPECT_TRUE(send_and_read(port, wrong).starts_with("HTTP/1.1 404")) << wrong;
+}
+
+// A request is judged by its head before a byte of its body is read: an announced body of
+// 4 GiB is never waited for, and no asset request may carry one.
+TEST(AssetServer, JudgesTheHeadBeforeAnyBody) {
+    static auto server = AssetServer::create(kPageOrigin);
+    ASSERT_TRUE(server) << server.error();
+    const std::string base = (*server)->base_url();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(base, parts, std::regex(R"(http://(127\.0\.0\.1:(\d+))(/\w+/))")));
+    const std::string host = parts[1];
+    const int port = std::stoi(parts[2]);
+    const std::string target = parts[3].str() + "%2Fetc%2Fhostname";
+    const std::string huge = "Content-Length: 4294967296\r\n\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + huge, "HTTP/1.1 405"},
+        {"GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + huge, "HTTP/1.1 413"},
+        {"POST " + target + " HTTP/1.1\r\nHost: evil.example\r\n" + huge, "HTTP/1.1 403"},
+        {"POST /" + std::string(32, '0') + "/x HTTP/1.1\r\nHost: " + host + "\r\n" + huge,
+         "HTTP/1.1 404"},
+    };
+    for (const auto& [request, status] : cases) {
+        EXPECT_TRUE(send_and_read(port, request).starts_with(status)) << request;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include "app/command_table.h"
+#include "media/mp4/compose.h"
 
 #include <gtest/gtest.h>
 
 namespace melodane {
 namespace {
 
-const CommandSpec& row(std::string_view name) {
-    for (const CommandSpec& spec : command_table()) {
-        if (spec.name == name) return spec;
+const CommandRow& row(std::string_view name) {
+    for (const CommandRow& each : command_table()) {
+        if (each.name == name) return each;
     }
     throw std::runtime_error("no row " + std::string(name));
 }
@@ -16,7 +17,7 @@ const CommandSpec& row(std::string_view name) {
 std::string read(std::string_view command, const std::string& json) {
     CallArgs args;
     args.object = Json::parse(json);
-    Result<ArgValues> values = read_arguments(command, row(command).args, args);
+    Status values = row(command).check(command, args);
     return values ? "ok" : values.error();
 }
 
@@ -26,7 +27,9 @@ struct ReaderCase {
     const char* expected;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.command << " " << c.args; }
+void PrintTo(const ReaderCase& c, std::ostream* out) {
+    *out << c.command << " " << c.args;
+}
 
 class ArgumentReader : public testing::TestWithParam<ReaderCase> {};
 
@@ -117,18 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"dirPath":"d","alignedWords":[["hi",true,1.0,1.5,0.9],
                       {"word":"a","success":false,"start_s":2,"end_s":3,"p_align":1,"i":0}]})",
                    "ok"},
-        ReaderCase{"generate_ass_from_timing",
-                   R"({"dirPath":"d","alignedWords":[{"word":"a","success":true,"start_s":1,"end_s":2}]})",
-                   "invalid args `alignedWords` for command `generate_ass_from_timing`: missing "
-                   "field `p_align`"},
+        ReaderCase{
+            "generate_ass_from_timing",
+            R"({"dirPath":"d","alignedWords":[{"word":"a","success":true,"start_s":1,"end_s":2}]})",
+            "invalid args `alignedWords` for command `generate_ass_from_timing`: missing "
+            "field `p_align`"},
         ReaderCase{"generate_ass_from_timing",
                    R"({"dirPath":"d","alignedWords":[{"success":true,"start_s":1,"end_s":"2"}]})",
                    "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
                    "type: string \"2\", expected f64"},
-        ReaderCase{"generate_ass_from_timing",
-                   R"({"dirPath":"d","alignedWords":[{"word":"a","success":1,"start_s":1,"end_s":2,"p_align":0}]})",
-                   "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
-                   "type: integer `1`, expected a boolean"},
+        ReaderCase{
+            "generate_ass_from_timing",
+            R"({"dirPath":"d","alignedWords":[{"word":"a","success":1,"start_s":1,"end_s":2,"p_align":0}]})",
+            "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
+            "type: integer `1`, expected a boolean"},
         ReaderCase{"generate_ass_from_timing", R"({"dirPath":"d","alignedWords":[["a",true,1]]})",
                    "invalid args `alignedWords` for command `generate_ass_from_timing`: invalid "
                    "length 3, expected struct AlignedWord with 5 elements"},
@@ -144,18 +149,54 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentReader, ReadValuesAreTakenByKey) {
     CallArgs args;
     args.object = Json::parse(R"({"dirPath":"/x","title":"t","audioPath":"a.mp3","fps":24})");
-    Result<ArgValues> values =
-        read_arguments("compose_video_from_frames", row("compose_video_from_frames").args, args);
+    Result<ComposeRequest> values = read_arguments<ComposeRequest>("compose_video_from_frames", args);
     ASSERT_TRUE(values);
-    EXPECT_EQ(values->text("dirPath"), "/x");
-    EXPECT_EQ(values->u32("fps"), 24u);
-    EXPECT_EQ(values->optional_u64("totalFrames"), std::nullopt);
+    EXPECT_EQ(values->song_folder, "/x");
+    EXPECT_EQ(values->fps, 24u);
+    EXPECT_EQ(values->total_frames, std::nullopt);
+}
+
+std::string nested_arrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Writing a value walks it recursively; a page's value nested a hundred thousand levels deep must
+// be refused when it is read, before any body logs, stores or writes it.
+TEST(ArgumentReader, DeeplyNestedValuesAreRefused) {
+    struct Case {
+        const char* command;
+        const char* key;
+        Json others;
+    };
+    const Case cases[] = {
+        {"json_save", "data", {{"path", "folder"}, {"filename", "f"}}},
+        {"insert", "data", {{"table", "lyrics"}}},
+        {"update", "data", {{"table", "lyrics"}, {"condition", "id=1"}}},
+        {"http_request", "headers", {{"url", "http://127.0.0.1:9/"}, {"method", "GET"}}},
+    };
+    for (const Case& c : cases) {
+        CallArgs args;
+        args.object = c.others;
+        // Moved in, never copied: copying such a value would recurse as deeply as writing it.
+        args.object[c.key] = Json::parse(nested_arrays(100000));
+        const CallOutcome outcome = call_and_wait(c.command, std::move(args), AppHandle{});
+        EXPECT_TRUE(outcome.rejected) << c.command;
+        EXPECT_EQ(outcome.text, "invalid args `" + std::string(c.key) + "` for command `" +
+                                    c.command +
+                                    "`: invalid value: sequence, expected JSON nested at most "
+                                    "128 levels deep");
+    }
+    EXPECT_EQ(read("insert", R"({"table":"t","data":)" + nested_arrays(128) + "}"), "ok");
+    EXPECT_EQ(read("insert", R"({"table":"t","data":{"a":)" + nested_arrays(127) + "}}"), "ok");
+    EXPECT_EQ(read("insert", R"({"table":"t","data":{"a":)" + nested_arrays(128) + "}}"),
+              "invalid args `data` for command `insert`: invalid value: map, expected JSON nested "
+              "at most 128 levels deep");
 }
 
 TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
     CallArgs args;
     args.bytes_payload = true;
-    Result<ArgValues> values = read_arguments("hash", row("hash").args, args);
+    Status values = row("hash").check("hash", args);
     ASSERT_FALSE(values);
     EXPECT_EQ(values.error(),
               "invalid args `data` for command `hash`: command hash expected a value for key data "
@@ -164,13 +205,14 @@ TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     EXPECT_EQ(command_table().size(), 41u);
-    for (const CommandSpec& spec : command_table()) {
+    for (const CommandRow& spec : command_table()) {
         const bool async = spec.kind == CommandKind::Async;
-        const bool expected_async =
-            spec.name == "http_request" || spec.name == "upload_file" || spec.name == "file_save" ||
-            spec.name.starts_with("pick_") || spec.name.find("video") != std::string_view::npos ||
-            spec.name.find("mp3") != std::string_view::npos || spec.name.find("audio") !=
-            std::string_view::npos || spec.name == "generate_ass_from_timing";
+        const bool expected_async = spec.name == "http_request" || spec.name == "upload_file" ||
+                                    spec.name == "file_save" || spec.name.starts_with("pick_") ||
+                                    spec.name.find("video") != std::string_view::npos ||
+                                    spec.name.find("mp3") != std::string_view::npos ||
+                                    spec.name.find("audio") != std::string_view::npos ||
+                                    spec.name == "generate_ass_from_timing";
         EXPECT_EQ(async, expected_async) << spec.name;
     }
 }

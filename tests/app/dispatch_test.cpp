@@ -15,10 +15,12 @@ namespace {
 
 using test::call;
 
-constexpr ArgSpec kGate[] = {{"gate", ArgKind::U32}};
-constexpr std::span<const ArgSpec> kNoArgs;
+Answer throwing_body() { throw std::runtime_error("disk on fire"); }
 
-Answer throwing_body(ArgValues&, const AppHandle&) { throw std::runtime_error("disk on fire"); }
+struct GateArgs {
+    uint32_t gate = 0;
+    static constexpr auto fields() { return std::tuple{arg("gate", &GateArgs::gate)}; }
+};
 
 // Each call waits until the test opens its gate, so the order in which calls finish is the
 // test's to choose, whatever the machine's load.
@@ -26,17 +28,22 @@ std::promise<void> gates[2];
 std::shared_future<void> gate_opened[2] = {gates[0].get_future().share(),
                                           gates[1].get_future().share()};
 
-Answer gated_body(ArgValues& args, const AppHandle&) {
-    const uint32_t gate = args.u32("gate");
-    gate_opened[gate].wait();
-    return Answer::json(std::to_string(gate));
+Answer gated_body(const GateArgs& args) {
+    gate_opened[args.gate].wait();
+    return Answer::json(std::to_string(args.gate));
 }
 
-const CommandSpec kTestTable[] = {
-    {"throws", CommandKind::Async, kNoArgs, &throwing_body},
-    {"throws_sync", CommandKind::Sync, kNoArgs, &throwing_body},
-    {"gated", CommandKind::Async, kGate, &gated_body},
-    {"unbuilt", CommandKind::Sync, kNoArgs, nullptr},
+// Tells whether the body ran on the thread that made the call.
+thread_local bool is_caller_thread = false;
+Answer where_body() { return Answer::json(is_caller_thread ? "\"caller\"" : "\"pool\""); }
+
+const CommandRow kTestTable[] = {
+    command_row<&throwing_body>("throws", CommandKind::Async),
+    command_row<&throwing_body>("throws_sync", CommandKind::Sync),
+    command_row<&gated_body>("gated", CommandKind::Async),
+    command_row<&where_body>("bounded", CommandKind::Sync),
+    command_row<&where_body>("whole_file", CommandKind::Sync, Load::WholeFile),
+    {"unbuilt", CommandKind::Sync, Load::Bounded, {}, nullptr, nullptr},
 };
 
 // Records answers in the order they arrive.
@@ -123,6 +130,29 @@ TEST(Dispatch, AsynchronousCallsAnswerInTheOrderTheyFinish) {
                   "reject invalid args `gate` for command `gated`: invalid type: floating point "
                   "`1.5`, expected u32",
                   "resolve 1", "resolve 0"}));
+}
+
+TEST(Dispatch, WholeFileBodiesLeaveTheCallersThreadWhenThereIsAPool) {
+    TaskPool pool(2);
+    AppHandle with_pool;
+    with_pool.pool = &pool;
+    is_caller_thread = true;
+    struct Case {
+        const char* command;
+        const AppHandle* app;
+        const char* expected;
+    };
+    const AppHandle without_pool;
+    for (const Case& c : {Case{"bounded", &with_pool, "resolve \"caller\""},
+                          Case{"whole_file", &with_pool, "resolve \"pool\""},
+                          Case{"whole_file", &without_pool, "resolve \"caller\""}}) {
+        Recorder recorder;
+        recorder.expected = 1;
+        send(recorder, *c.app, c.command, Json::object());
+        recorder.all_in.get_future().wait();
+        EXPECT_EQ(recorder.answers, std::vector<std::string>{c.expected}) << c.command;
+    }
+    is_caller_thread = false;
 }
 
 TEST(Dispatch, ADroppedCallIsStillAnswered) {

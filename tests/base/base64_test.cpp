@@ -29,6 +29,9 @@ TEST(Base64, RejectsAnythingButTheCanonicalForm) {
         {"Z===", "Invalid padding"},
         {"A", "Invalid input length"},
         {"aGVsbG8 ", "Invalid symbol 32, offset 7."},
+        // A padding sign followed by anything but padding; the last character counts too.
+        {"QQ=`", "Invalid padding"},
+        {"QQ=A", "Invalid padding"},
     };
     for (const auto& [text, message] : cases) {
         auto decoded = base64_decode(text);

@@ -12,7 +12,7 @@ using test::read_bytes;
 using test::write_bytes;
 
 class ResetConfigTest : public test::FilesTest {
-protected:
+  protected:
     // A program folder of its own, with the installed configuration placed by each test.
     void SetUp() override {
         FilesTest::SetUp();
@@ -87,8 +87,8 @@ TEST_F(ResetConfigTest, SubFoldersAreCopiedAndAFailedFileIsCounted) {
     EXPECT_EQ(read_bytes(config() / "i18n/deep/llm.json"), "deep");
     EXPECT_EQ(read_bytes(config() / "i18n/en.json"), "{\"a\":1}");
     EXPECT_TRUE(fs::is_directory(config() / "style.json"));
-    EXPECT_NE(log.find("❌ [RESET_CONFIG] 复制失败: " + quoted_text((source / "style.json").string()) +
-                       ", 错误: "),
+    EXPECT_NE(log.find("❌ [RESET_CONFIG] 复制失败: " +
+                       quoted_text((source / "style.json").string()) + ", 错误: "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("✅ [RESET_CONFIG] 重置完成: 成功 3, 失败 1\n"), std::string::npos) << log;
@@ -116,13 +116,25 @@ TEST_F(ResetConfigTest, LogLinesOfASuccessfulReset) {
     run("reset_config", Json::object());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "🔄 [RESET_CONFIG] 开始重置配置...\n"
-              "📁 [RESET_CONFIG] 目标配置目录: " + quoted_text(config().string()) + "\n"
-              "📁 [RESET_CONFIG] 资源目录: " + quoted_text(program().string()) + "\n"
-              "🔍 [RESET_CONFIG] 尝试源目录: " + quoted_text((program() / "_up_/config").string()) + "\n"
-              "🔍 [RESET_CONFIG] 尝试源目录: " + quoted_text(source.string()) + "\n"
-              "✅ [RESET_CONFIG] 找到有效源目录: " + quoted_text(source.string()) + "\n"
-              "✅ [RESET_CONFIG] 复制成功: " + quoted_text((source / "llm.json").string()) + "\n"
-              "✅ [RESET_CONFIG] 重置完成: 成功 1, 失败 0\n");
+              "📁 [RESET_CONFIG] 目标配置目录: " +
+                  quoted_text(config().string()) +
+                  "\n"
+                  "📁 [RESET_CONFIG] 资源目录: " +
+                  quoted_text(program().string()) +
+                  "\n"
+                  "🔍 [RESET_CONFIG] 尝试源目录: " +
+                  quoted_text((program() / "_up_/config").string()) +
+                  "\n"
+                  "🔍 [RESET_CONFIG] 尝试源目录: " +
+                  quoted_text(source.string()) +
+                  "\n"
+                  "✅ [RESET_CONFIG] 找到有效源目录: " +
+                  quoted_text(source.string()) +
+                  "\n"
+                  "✅ [RESET_CONFIG] 复制成功: " +
+                  quoted_text((source / "llm.json").string()) +
+                  "\n"
+                  "✅ [RESET_CONFIG] 重置完成: 成功 1, 失败 0\n");
 }
 
 class SettingsTest : public test::FilesTest {};
@@ -158,12 +170,25 @@ TEST_F(SettingsTest, ReadAndParseFailures) {
 
 TEST_F(SettingsTest, SaveSetRefusesTextThatIsNotJson) {
     write_bytes(data_dir() / "config.json", "{\"kept\":true}");
-    EXPECT_TRUE(run("save_set", {{"jsonStr", "{oops"}})
-                    .starts_with(R"(resolve {"err":"JSON格式错误: )"));
+    EXPECT_TRUE(
+        run("save_set", {{"jsonStr", "{oops"}}).starts_with(R"(resolve {"err":"JSON格式错误: )"));
     EXPECT_EQ(read_bytes(data_dir() / "config.json"), "{\"kept\":true}");
     fs::remove(data_dir() / "config.json");
     fs::create_directories(data_dir() / "config.json");
     EXPECT_EQ(run("save_set", {{"jsonStr", "1"}}), failed("保存配置失败: Is a directory"));
+}
+
+// A settings document nested far too deeply is refused whole, whether a page sends it or it is
+// found in the file; it is never written, which would recurse as deeply as it nests.
+TEST_F(SettingsTest, DeeplyNestedSettingsAreRefused) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    write_bytes(data_dir() / "config.json", "{\"kept\":true}");
+    EXPECT_EQ(run("save_set", {{"jsonStr", deep}}),
+              failed("JSON格式错误: nested deeper than 128 levels"));
+    EXPECT_EQ(read_bytes(data_dir() / "config.json"), "{\"kept\":true}");
+    write_bytes(data_dir() / "config.json", deep);
+    EXPECT_EQ(run("get_set", Json::object()),
+              failed("JSON解析错误: nested deeper than 128 levels"));
 }
 
 TEST_F(SettingsTest, FoldersOfTheUser) {

@@ -1,6 +1,8 @@
 #include "files/read_commands.h"
 #include "tests/files/files_fixture.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace melodane {
@@ -14,10 +16,18 @@ class ReadCommandsTest : public test::FilesTest {};
 
 TEST(MimeTypes, ByExtensionWithoutRegardToCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.webm", "video/webm"},  {"a.MP4", "video/mp4"},    {"a.webp", "image/webp"},
-        {"a.gif", "image/gif"},    {"a.png", "image/png"},    {"a.JPG", "image/jpeg"},
-        {"a.jpeg", "image/jpeg"},  {"a.flac", "audio/flac"},  {"a.ogg", "audio/ogg"},
-        {"a.wav", "audio/wav"},    {"a.Mp3", "audio/mpeg"},   {"x.tar.png", "image/png"},
+        {"a.webm", "video/webm"},
+        {"a.MP4", "video/mp4"},
+        {"a.webp", "image/webp"},
+        {"a.gif", "image/gif"},
+        {"a.png", "image/png"},
+        {"a.JPG", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},
+        {"a.flac", "audio/flac"},
+        {"a.ogg", "audio/ogg"},
+        {"a.wav", "audio/wav"},
+        {"a.Mp3", "audio/mpeg"},
+        {"x.tar.png", "image/png"},
         {".hidden.png", "image/png"},
         {"a.txt", "application/octet-stream"},
         {"noext", "application/octet-stream"},
@@ -66,7 +76,8 @@ TEST_F(ReadCommandsTest, ReadFailuresAreAnswered) {
         {"file_open", {{"file", "no\\such.json"}}, failed("文件不存在: " + missing_quoted)},
         {"file_open", {{"file", ""}}, failed("读取文件失败: Is a directory")},
         {"read_file_as_text", {{"path", "missing.txt"}}, failed("文件不存在")},
-        {"read_file_as_text", {{"path", "bad.txt"}},
+        {"read_file_as_text",
+         {{"path", "bad.txt"}},
          failed("读取文件失败: stream did not contain valid UTF-8")},
         {"read_file_as_text", {{"path", "folder"}}, failed("读取文件失败: Is a directory")},
         {"read_file_as_text", {{"path", std::string("good.txt\0x", 10)}}, failed("文件不存在")},
@@ -76,6 +87,18 @@ TEST_F(ReadCommandsTest, ReadFailuresAreAnswered) {
         {"convert_file_url", {{"filePath", "missing.png"}}, failed("文件不存在")},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.command, c.args), c.outcome) << c.args.dump();
+}
+
+// A device never ends and a FIFO never answers; both are refused at once rather than read
+// without bound or waited for.
+TEST_F(ReadCommandsTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo((work() / "pipe").c_str(), 0600), 0);
+    const std::string refused = failed("读取文件失败: Not a regular file");
+    for (const std::string& path : {std::string("/dev/zero"), (work() / "pipe").string()}) {
+        EXPECT_EQ(run("read_file_as_text", {{"path", path}}), refused) << path;
+        EXPECT_EQ(run("read_file_as_url", {{"path", path}}), refused) << path;
+        EXPECT_EQ(run("file_open", {{"file", path}}), refused) << path;
+    }
 }
 
 TEST_F(ReadCommandsTest, ReadFileAsUrlMakesADataAddress) {
@@ -92,8 +115,8 @@ TEST_F(ReadCommandsTest, CheckFileExistsSeesFilesAndFolders) {
     fs::create_directories(work() / "d");
     fs::create_symlink(work() / "gone", work() / "dangling");
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"f.txt", true}, {"d", true}, {"nothing", false}, {"", false}, {"dangling", false},
-        {std::string("f.txt\0", 6), false},
+        {"f.txt", true}, {"d", true},         {"nothing", false},
+        {"", false},     {"dangling", false}, {std::string("f.txt\0", 6), false},
     };
     for (const auto& [path, exists] : cases) {
         EXPECT_EQ(run("check_file_exists", {{"path", path}}),
@@ -105,9 +128,9 @@ TEST_F(ReadCommandsTest, CheckFileExistsSeesFilesAndFolders) {
 TEST_F(ReadCommandsTest, ConvertFileUrlKeepsThePathUnencoded) {
     write_bytes(config() / "a b#.png", "x");
     write_bytes(work() / "here.png", "x");
-    EXPECT_EQ(run("convert_file_url", {{"filePath", "./config/a b#.png"}}),
-              ok_data("{\"url\":" + write_string("/__asset/" + (config() / "a b#.png").string()) +
-                      "}"));
+    EXPECT_EQ(
+        run("convert_file_url", {{"filePath", "./config/a b#.png"}}),
+        ok_data("{\"url\":" + write_string("/__asset/" + (config() / "a b#.png").string()) + "}"));
     // A bare name is taken from the working folder, not from the configuration folder.
     EXPECT_EQ(run("convert_file_url", {{"filePath", "here.png"}}),
               ok_data(R"({"url":"/__asset/here.png"})"));
@@ -120,8 +143,10 @@ TEST_F(ReadCommandsTest, LogLinesOfFileOpen) {
     run("file_open", {{"file", "config/llm.json"}});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "🔍 [FILE_OPEN] 打开文件: config/llm.json\n"
-              "🔍 [FILE_OPEN] 解析后的路径: " + path + "\n"
-              "✅ [FILE_OPEN] 读取成功，大小: 2 字节\n");
+              "🔍 [FILE_OPEN] 解析后的路径: " +
+                  path +
+                  "\n"
+                  "✅ [FILE_OPEN] 读取成功，大小: 2 字节\n");
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ TEST_F(SaveCommandsTest, DataSaveAcceptsOnlyCanonicalBase64) {
     for (const Case& c : cases) {
         const fs::path file = save_dir() / "out.bin";
         fs::remove(file);
-        const std::string outcome =
-            run("data_save", {{"data", c.data}, {"filename", "out.bin"}});
+        const std::string outcome = run("data_save", {{"data", c.data}, {"filename", "out.bin"}});
         if (c.error.empty()) {
             EXPECT_EQ(outcome, ok_path(file)) << c.data;
             EXPECT_EQ(read_bytes(file), c.bytes) << c.data;
@@ -49,7 +48,7 @@ TEST_F(SaveCommandsTest, DataSaveAcceptsOnlyCanonicalBase64) {
 TEST_F(SaveCommandsTest, FoldersFollowEachCommandsPathRule) {
     struct Case {
         std::string command;
-        Json path;  // null: left out
+        Json path;        // null: left out
         fs::path folder;  // relative ones stay relative, below the working folder
     };
     const std::vector<Case> cases = {
@@ -71,8 +70,7 @@ TEST_F(SaveCommandsTest, FoldersFollowEachCommandsPathRule) {
         Json args = {{"filename", "f.txt"}};
         args["data"] = c.command == "json_save" ? Json::array() : Json("");
         if (!c.path.is_null()) args["path"] = c.path;
-        const fs::path expected =
-            c.folder / (c.command == "json_save" ? "f.txt.json" : "f.txt");
+        const fs::path expected = c.folder / (c.command == "json_save" ? "f.txt.json" : "f.txt");
         EXPECT_EQ(run(c.command, args), ok_path(expected)) << c.command << " " << c.path;
         EXPECT_TRUE(fs::is_regular_file(work() / expected)) << expected;
     }
@@ -86,7 +84,8 @@ TEST_F(SaveCommandsTest, TextSaveWritesTheBytesAsSent) {
 }
 
 TEST_F(SaveCommandsTest, JsonSaveWritesPrettyJsonWithSortedKeys) {
-    const Json value = Json::parse(R"({"b":[1,2.5,{"y":null,"x":"é"}],"a":{"d":[],"c":{}},"e":true})");
+    const Json value =
+        Json::parse(R"({"b":[1,2.5,{"y":null,"x":"é"}],"a":{"d":[],"c":{}},"e":true})");
     EXPECT_EQ(run("json_save", {{"data", value}, {"path", "config"}, {"filename", "llm.json"}}),
               ok_path(config() / "llm.json.json"));
     EXPECT_EQ(read_bytes(config() / "llm.json.json"),
@@ -113,9 +112,51 @@ TEST_F(SaveCommandsTest, SaveReplacesAnExistingFileInPlace) {
     EXPECT_EQ(read_bytes(save_dir() / "a.txt"), "new");
 }
 
+bool holds_scratch_file(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".melodane-")) return true;
+    }
+    return false;
+}
+
+// A link planted at the file's name is replaced by the saved file, never written through, and a
+// save that fails leaves no scratch file behind.
+TEST_F(SaveCommandsTest, ALinkAtTheNameIsReplacedNotFollowed) {
+    const fs::path outside = tmp / "outside.txt";
+    struct Case {
+        std::string command;
+        Json args;
+        fs::path file;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"data_save", {{"data", "aGk="}, {"filename", "d.bin"}}, save_dir() / "d.bin", "hi"},
+        {"text_save",
+         {{"data", "hi"}, {"path", ""}, {"filename", "t.txt"}},
+         save_dir() / "t.txt",
+         "hi"},
+        {"json_save", {{"data", 1}, {"path", ""}, {"filename", "j"}}, config() / "j.json", "1"},
+    };
+    fs::create_directories(save_dir());
+    fs::create_directories(config());
+    for (const Case& c : cases) {
+        test::write_bytes(outside, "kept");
+        fs::create_symlink(outside, c.file);
+        EXPECT_EQ(run(c.command, c.args), ok_path(c.file)) << c.command;
+        EXPECT_EQ(read_bytes(outside), "kept") << c.command;
+        EXPECT_FALSE(fs::is_symlink(c.file)) << c.command;
+        EXPECT_EQ(read_bytes(c.file), c.bytes) << c.command;
+    }
+    fs::create_directories(save_dir() / "taken.txt");
+    EXPECT_EQ(run("text_save", {{"data", "x"}, {"path", ""}, {"filename", "taken.txt"}}),
+              failed("写入文件失败: Is a directory"));
+    EXPECT_FALSE(holds_scratch_file(save_dir()));
+    EXPECT_FALSE(holds_scratch_file(config()));
+}
+
 TEST_F(SaveCommandsTest, FileNamesThatLeaveTheFolderAreRefused) {
-    const std::vector<std::string> names = {"../escape.txt", "sub/x.txt", "a\\b.txt", ".", "..",
-                                            "/etc/passwd", std::string("a\0b", 3)};
+    const std::vector<std::string> names = {
+        "../escape.txt", "sub/x.txt", "a\\b.txt", ".", "..", "/etc/passwd", std::string("a\0b", 3)};
     for (const std::string& name : names) {
         const std::string why = "写入文件失败: 文件名不合法: " + quoted_text(name);
         EXPECT_EQ(run("text_save", {{"data", "x"}, {"path", ""}, {"filename", name}}), failed(why))
@@ -137,14 +178,14 @@ TEST_F(SaveCommandsTest, FailuresNameTheirStep) {
         std::string prefix;
     };
     const std::vector<Case> cases = {
-        {"text_save", {{"data", "x"}, {"path", "blocker/sub"}, {"filename", "a.txt"}},
+        {"text_save",
+         {{"data", "x"}, {"path", "blocker/sub"}, {"filename", "a.txt"}},
          "创建目录失败: "},
-        {"data_save", {{"data", "eA=="}, {"path", "blocker"}, {"filename", "a"}},
+        {"data_save", {{"data", "eA=="}, {"path", "blocker"}, {"filename", "a"}}, "创建目录失败: "},
+        {"text_save",
+         {{"data", "x"}, {"path", std::string("pa\0th", 5)}, {"filename", "a"}},
          "创建目录失败: "},
-        {"text_save", {{"data", "x"}, {"path", std::string("pa\0th", 5)}, {"filename", "a"}},
-         "创建目录失败: "},
-        {"text_save", {{"data", "x"}, {"path", ""}, {"filename", "taken.txt"}},
-         "写入文件失败: "},
+        {"text_save", {{"data", "x"}, {"path", ""}, {"filename", "taken.txt"}}, "写入文件失败: "},
         {"json_save", {{"data", "x"}, {"path", ""}, {"filename", "cfg"}}, "写入文件失败: "},
     };
     fs::create_directories(config() / "cfg.json");
@@ -167,9 +208,14 @@ TEST_F(SaveCommandsTest, LogLinesTellEachStep) {
               "🔍 [JSON_SAVE] 数据: {\"k\":\"中\"}\n"
               "🔍 [JSON_SAVE] 路径: config\n"
               "🔍 [JSON_SAVE] 文件名: x\n"
-              "🔍 [JSON_SAVE] 保存目录: " + quoted_text(config().string()) + "\n"
-              "🔍 [JSON_SAVE] 完整路径: " + file + "\n"
-              "✅ [JSON_SAVE] 保存成功: " + file + "\n");
+              "🔍 [JSON_SAVE] 保存目录: " +
+                  quoted_text(config().string()) +
+                  "\n"
+                  "🔍 [JSON_SAVE] 完整路径: " +
+                  file +
+                  "\n"
+                  "✅ [JSON_SAVE] 保存成功: " +
+                  file + "\n");
 
     ::testing::internal::CaptureStdout();
     run("data_save", {{"data", "aGk"}, {"filename", "x"}});

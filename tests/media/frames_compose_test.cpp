@@ -147,7 +147,8 @@ TEST_F(ComposeVideo, EncodesWavAudioAndResolvesARelativeAudioFromTheFramesFolder
     std::ofstream(m_dir / "Rain.WAV") << "wav";
     const VideoResult result = compose_video_from_frames_impl({song(), "Rain", "../Rain.WAV", 25, 2});
     EXPECT_TRUE(result.success);
-    const std::vector<std::string>& args = m_standin.runs().at(0).arguments;
+    // A copy: runs() answers a fresh list, which would be gone before its arguments were read.
+    const std::vector<std::string> args = m_standin.runs().at(0).arguments;
     EXPECT_EQ(args.at(6), fs::canonical(song() + "/Rain.WAV").string());
     EXPECT_EQ(std::vector<std::string>(args.begin() + 13, args.begin() + 17),
               (std::vector<std::string>{"-c:a", "aac", "-b:a", "320k"}));

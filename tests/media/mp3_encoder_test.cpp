@@ -51,6 +51,8 @@ TEST(ConvertMp3, AnswersEachFailureBeforeEncodingInErrAlone) {
         {dir.path().string(), R"(resolve {"err":"打开文件失败: Is a directory"})"},
         {text_file.string(), R"(resolve {"err":"解码失败: PCM 数据为空"})"},
         {empty_file.string(), R"(resolve {"err":"解码失败: PCM 数据为空"})"},
+        // A device would be decoded without end.
+        {"/dev/zero", R"(resolve {"err":"打开文件失败: Not a regular file"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(test::call("convert_mp3_to_320kbps", {{"inputPath", c.input}}).summary(),

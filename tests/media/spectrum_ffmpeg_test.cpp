@@ -168,6 +168,29 @@ TEST_F(SpectrumWithFfmpeg, DurationLimitAndFpsDecideTheFrames) {
     }
 }
 
+// Above the sample rate every frame would start at the first sample, and their number grows
+// with fps alone; such an fps is refused, and the sample rate itself still works.
+TEST_F(SpectrumWithFfmpeg, AnFpsAboveTheSampleRateIsRefused) {
+    const auto path = m_dir / "short.mp3";
+    test::make_mp3(path, {"0.5*sin(2*PI*1000*t)", 48000, 1.0, false, "192k"});
+    const struct {
+        Json args;
+        std::string outcome;
+    } cases[] = {
+        {{{"fps", 48001}, {"durationLimit", 1.0}},
+         "reject 帧率过高: 每秒 48001 帧超过采样率 48000 Hz"},
+        {{{"fps", 4294967295u}, {"durationLimit", 0.00001}},
+         "reject 帧率过高: 每秒 4294967295 帧超过采样率 48000 Hz"},
+    };
+    for (const auto& c : cases) {
+        Json args = {{"audioPath", path.string()}};
+        args.update(c.args);
+        EXPECT_EQ(test::call("compute_audio_spectrum", args).summary(), c.outcome) << c.args;
+    }
+    const Json answer = spectrum_of(path, {{"fps", 48000}, {"durationLimit", 0.01}});
+    EXPECT_EQ(answer["frames"].size(), 480u);
+}
+
 TEST_F(SpectrumWithFfmpeg, SilenceIsRejectedAndSoundWritesTheReport) {
     const auto silence = m_dir / "silence.mp3";
     const auto whisper = m_dir / "whisper.mp3";

@@ -4,6 +4,7 @@
 #include "tests/support/call.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -227,7 +228,11 @@ TEST_F(SpectrumReportFile, FailedCallsKeepThePreviousReport) {
         {text_file.string(), "reject 音频数据为空"},
         {(m_dir / "missing.mp3").string(), "reject 无法打开音频文件: No such file or directory"},
         {m_dir.path().string(), "reject 无法打开音频文件: Is a directory"},
+        // A device never ends and a FIFO never answers.
+        {"/dev/zero", "reject 无法打开音频文件: Not a regular file"},
+        {(m_dir / "pipe.mp3").string(), "reject 无法打开音频文件: Not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.mp3").c_str(), 0600), 0);
     for (const auto& c : cases) {
         EXPECT_EQ(
             test::call("compute_audio_spectrum", {{"audioPath", c.path}, {"fps", 30}}).summary(),

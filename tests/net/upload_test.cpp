@@ -1,3 +1,4 @@
+#include "net/download.h"
 #include "net/http_commands.h"
 #include "tests/net/stand_in_server.h"
 #include "tests/support/call.h"
@@ -53,6 +54,9 @@ TEST(Upload, FailuresBeforeSending) {
         upload_file(server.url("/uploaded"), "t", (dir / "folder.wav").string(), transfer_limits())
             .err,
         "读取文件失败: Is a directory");
+    // A device would be read without end.
+    EXPECT_EQ(upload_file(server.url("/uploaded"), "t", "/dev/zero", transfer_limits()).err,
+              "读取文件失败: Not a regular file");
     // A path holding NUL would otherwise name the shorter path before it.
     write_file(dir / "real", "secret");
     EXPECT_EQ(upload_file(server.url("/uploaded"), "t", (dir / "real").string() + '\0' + "x",
@@ -112,6 +116,44 @@ TEST(Upload, MediaTypeByExtension) {
         {"a.", "application/octet-stream"},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(upload_mime_for_extension(name), type) << name;
+}
+
+TEST(AddressForLog, LeavesOutUserQueryAndFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://api.example/v1/upload", "https://api.example/v1/upload"},
+        {"https://user:pw@api.example:8443/a?api_key=k#f", "https://api.example:8443/a"},
+        {"https://a@b@api.example/x", "https://api.example/x"},
+        {"http://api.example?key=k", "http://api.example"},
+        {"http://api.example#k", "http://api.example"},
+        {"user:pw@api.example/a?k=1", "api.example/a"},
+        {"", ""},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(address_for_log(url), shown) << url;
+}
+
+// Keys travel in addresses (a user and password, or a query parameter); the log lines of the
+// transfers show the address without them.
+TEST(AddressForLog, TransfersLogNoKeys) {
+    test::TempDir dir;
+    write_file(dir / "voice.mp3", "ID3");
+    StandInServer& server = StandInServer::instance();
+    const std::string base = server.url("/");
+    const std::string with_keys =
+        "http://user:pw-secret@" + base.substr(7) + "uploaded?api_key=q-secret#f-secret";
+
+    testing::internal::CaptureStdout();
+    const ApiResponse uploaded =
+        upload_file(with_keys, "t", (dir / "voice.mp3").string(), transfer_limits());
+    const ApiResponse saved = file_save({with_keys, std::nullopt, "got.json"}, dir / "out",
+                                        DownloadSettings{}, transfer_limits());
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(uploaded.err, "ok");
+    // The stand-in service knows no address with a query; the lines before the answer count.
+    EXPECT_EQ(saved.err, "下载失败: HTTP 404 Not Found");
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_NE(log.find("🔍 [UPLOAD_FILE] URL: " + base + "uploaded\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("🔍 [FILE_SAVE] URL: " + base + "uploaded\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ before(async () => {
   await page.addInitScript(() => localStorage.setItem('lang', 'zh-CN'));
   await page.goto(host.url);
   await page.evaluate(() => appReady);
+  // The rows below include pending ones; the task engine's poller stays out of these tests.
+  await page.evaluate(() => {
+    if (typeof stopZuvoTask === 'function') stopZuvoTask();
+    window.startZuvoTask = () => {};
+    closeWin('zuvoApiKeyDialog', true);
+  });
   await showSongs();
   welcomedEmpty = await page.locator('#musicGrid #welcome-container').isVisible();
   for (const [name, row] of ROWS) {
@@ -174,7 +180,7 @@ test('a pending row has no audio and only a refresh in its details', async () =>
   assert.match(await page.locator('.music-detail-cover').getAttribute('src'), /^is_creating\.jpg$/);
   await page.locator('.music-detail-refresh').click();
   assert.deepEqual(await page.evaluate(() => refreshed), [ids.pending]);
-  await page.evaluate(() => { delete window.startZuvoTask; });
+  await page.evaluate(() => { window.startZuvoTask = () => {}; });
 });
 
 test('the details show the song above the player bar and open its folder', async () => {
@@ -330,11 +336,15 @@ test('a finished task reloads the list once while it is shown and changes nothin
   assert.equal(listCalls.length, 2);
 
   await page.evaluate(() => switchPage('main'));
-  listCalls.length = 0;
-  const before = await page.evaluate(() => [page, can_load, $('#app').html(), $('#input_music').is(':visible')]);
-  await page.evaluate(() => { $(document).trigger('zuvo:tasks_complete'); onAllTasksComplete(); load(); });
   await page.clock.runFor(200);
-  assert.deepEqual(await page.evaluate(() => [page, can_load, $('#app').html(), $('#input_music').is(':visible')]), before);
+  listCalls.length = 0;
+  const shown = () => page.evaluate(() => [page, can_load, is_music, $('#app .music-card, #musicList').length,
+                                           $('#input_music').is(':visible')]);
+  const before = await shown();
+  assert.deepEqual(before.slice(2, 4), [0, 0]);
+  await page.evaluate(() => { $(document).trigger('zuvo:tasks_complete'); onAllTasksComplete(); });
+  await page.clock.runFor(200);
+  assert.deepEqual(await shown(), before);
   assert.deepEqual(listCalls, []);
   await page.unroute('**/__invoke/list');
   await page.evaluate(() => { window.play_music = realPlayMusic; });

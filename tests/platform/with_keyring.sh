@@ -3,11 +3,16 @@
 # throwaway HOME, so that a test reaches a real Secret Service and leaves nothing behind.
 set -eu
 root=$(mktemp -d)
+# The command runs as a child, not in place of this shell, so that the trap is still here to
+# remove the folder when it ends, whichever way.
 trap 'rm -rf "$root"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -m 700 "$root/home" "$root/run"
 export HOME="$root/home" XDG_DATA_HOME="$root/home/.local/share" XDG_RUNTIME_DIR="$root/run"
 unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL 2>/dev/null || true
-exec dbus-run-session -- sh -c '
+status=0
+dbus-run-session -- sh -c '
     # The password only unlocks the throwaway login keyring made here.
     printf "melodane-test" |
         gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
@@ -26,4 +31,5 @@ exec dbus-run-session -- sh -c '
     kill "$keyring" 2>/dev/null || true
     wait "$keyring" 2>/dev/null || true
     exit $status
-' sh "$@"
+' sh "$@" || status=$?
+exit "$status"

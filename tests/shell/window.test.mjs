@@ -332,6 +332,37 @@ test('close ends the program with 0 while a command still waits', { timeout: 600
   assert.equal(exit.code, 0);
 });
 
+test('a 50 MB read_file_as_url leaves the window answering other calls', { timeout: 180000 }, async (t) => {
+  const program = await startProgram();
+  t.after(() => program.stop());
+  const { session, profile } = program;
+  await waitFor(() => session.execute('return document.readyState === "complete"'), 'the page');
+  const size = 50 * 1024 * 1024;
+  const file = join(profile.home, 'large.bin');
+  writeFileSync(file, Buffer.alloc(size, 7));
+  // A timer keeps asking a quick command while the read runs; a window's thread that is busy
+  // reading answers none of them before the read's own answer.
+  const outcome = await session.executeAsync(
+    `const [path, done] = [arguments[0], arguments[1]];
+     let pending = true;
+     let answeredMeanwhile = 0;
+     const timer = setInterval(() => {
+       hostBridge.invoke('get_app_dir', {}).then(() => { if (pending) answeredMeanwhile += 1; });
+     }, 10);
+     hostBridge.invoke('read_file_as_url', { path }).then((answer) => {
+       pending = false;
+       clearInterval(timer);
+       const data = answer.data;
+       done({ answeredMeanwhile, prefix: data.slice(0, 37), length: data.length });
+     }, (error) => { clearInterval(timer); done({ error: String(error) }); });`,
+    [file],
+  );
+  assert.equal(outcome.error, undefined);
+  assert.equal(outcome.prefix, 'data:application/octet-stream;base64,');
+  assert.equal(outcome.length, 37 + Math.ceil(size / 3) * 4);
+  assert.ok(outcome.answeredMeanwhile >= 1, JSON.stringify(outcome));
+});
+
 test('an unusable per-user data folder ends start-up with 101', () => {
   const profile = makeProfile();
   try {

@@ -3,13 +3,13 @@
 
 #include "app/asset_protocol.h"
 #include "app/command_table.h"
+#include "app/http_server.h"
 #include "base/embedded_files.h"
 #include "base/json.h"
 #include "app/startup.h"
 #include "base/task_pool.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
-#include "app/http_server.h"
 #include "tools/testhost/scripted_dialogs.h"
 
 #include <cstdio>
@@ -60,23 +60,24 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     const CallOutcome outcome = call_and_wait(command, std::move(args), app);
     HttpResponse response;
     response.headers["Content-Type"] = "application/json; charset=utf-8";
-    response.body = outcome.rejected
-                        ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
-                        : "{\"ok\":true,\"value\":" + outcome.text + "}";
+    response.body = outcome.rejected ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
+                                     : "{\"ok\":true,\"value\":" + outcome.text + "}";
     return response;
 }
 
+// Streamed piece by piece, as the window's asset server does, so that no answer is held whole.
 HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
     std::optional<std::string_view> range;
     if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
-    AssetAnswer answer = answer_asset(encoded_path, range);
+    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
     HttpResponse response;
-    response.status = answer.status;
-    response.reason = answer.reason();
-    for (const auto& [name, value] : answer.headers) response.headers[name] = value;
-    auto body = answer.read_all();
-    if (!body) return status_only(500, "Internal Server Error");
-    response.body = std::move(*body);
+    response.status = answer->status;
+    response.reason = answer->reason();
+    for (const auto& [name, value] : answer->headers) response.headers[name] = value;
+    response.body_length = answer->content_length();
+    response.read_body = [answer](char* buffer, uint64_t size) {
+        return answer->read(buffer, size);
+    };
     return response;
 }
 
@@ -109,8 +110,10 @@ HttpResponse dialog_script(const HttpRequest& request, ScriptedDialogs& dialogs)
     const Json answers = Json::parse(request.body, nullptr, false);
     if (request.method != "POST" || !answers.is_array()) return status_only(400, "Bad Request");
     for (const Json& answer : answers) {
-        if (answer.is_string()) dialogs.queue(answer.get<std::string>());
-        else dialogs.queue(std::nullopt);
+        if (answer.is_string())
+            dialogs.queue(answer.get<std::string>());
+        else
+            dialogs.queue(std::nullopt);
     }
     return json_response("{\"ok\":true}");
 }
@@ -130,8 +133,8 @@ HttpResponse shell_dialog(const std::string& body, ScriptedDialogs& dialogs) {
         }
     }
     const auto choice = dialogs.pick(options);
-    return json_response("{\"ok\":true,\"value\":" +
-                         (choice ? write_string(*choice) : std::string("null")) + "}");
+    return json_response(
+        "{\"ok\":true,\"value\":" + (choice ? write_string(*choice) : std::string("null")) + "}");
 }
 
 // `hostBridge.shell.open` opens nothing here; the address is printed so that a test can see it.
@@ -145,29 +148,77 @@ HttpResponse shell_open(const std::string& body) {
     return json_response("{\"ok\":true,\"value\":null}");
 }
 
-HttpResponse handle(const HttpRequest& request, const std::string& token, const AppHandle& app,
-                    ScriptedDialogs& dialogs) {
-    auto it = request.headers.find("x-melodane-token");
-    if (it == request.headers.end() || it->second != token) return status_only(403, "Forbidden");
+// The command table as the pages may call it: each row's name, kind and argument keys, so that a
+// page test can hold the page runtime's wrappers against it.
+HttpResponse command_list() {
+    Json rows = Json::array();
+    for (const CommandRow& row : command_table()) {
+        if (find_command(row.name) == nullptr) continue;
+        Json keys = Json::array();
+        for (std::string_view key : row.keys) keys.push_back(std::string(key));
+        rows.push_back({{"name", std::string(row.name)},
+                        {"kind", row.kind == CommandKind::Sync ? "sync" : "async"},
+                        {"keys", std::move(keys)}});
+    }
+    return json_response(write_compact(rows));
+}
 
-    std::string path = request.target.substr(0, request.target.find_first_of("?#"));
-    constexpr std::string_view kInvoke = "/__invoke/";
-    constexpr std::string_view kAsset = "/__asset/";
+constexpr std::string_view kInvoke = "/__invoke/";
+constexpr std::string_view kAsset = "/__asset/";
+// A command's arguments may carry a recording or a batch of frames; nothing else has a body of
+// more than a few bytes.
+constexpr uint64_t kMaxCommandBody = uint64_t{512} << 20;
+constexpr uint64_t kMaxOtherBody = uint64_t{1} << 20;
+
+std::string path_of(const HttpRequest& request) {
+    return request.target.substr(0, request.target.find_first_of("?#"));
+}
+
+bool same_token(std::string_view given, std::string_view token) {
+    if (given.size() != token.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    }
+    return difference == 0;
+}
+
+// Everything that can be judged from the head is judged before a byte of the body is read.
+HeadVerdict check_head(const HttpRequest& request, const std::string& token) {
+    HeadVerdict verdict;
+    auto it = request.headers.find("x-melodane-token");
+    if (it == request.headers.end() || !same_token(it->second, token)) {
+        verdict.refusal = status_only(403, "Forbidden");
+        return verdict;
+    }
+    const std::string path = path_of(request);
+    const std::string& method = request.method;
+    bool allowed = method == "GET" || method == "HEAD";
+    if (path == "/__dialog") {
+        allowed = method == "GET" || method == "POST";
+        verdict.max_body = kMaxOtherBody;
+    } else if (path.starts_with(kInvoke)) {
+        allowed = method == "POST";
+        verdict.max_body = kMaxCommandBody;
+    } else if (path.starts_with(kAsset)) {
+        allowed = method == "GET";
+    }
+    if (!allowed) verdict.refusal = status_only(405, "Method Not Allowed");
+    return verdict;
+}
+
+// Routes a request whose head check_head has let through.
+HttpResponse handle(const HttpRequest& request, const AppHandle& app, ScriptedDialogs& dialogs) {
+    const std::string path = path_of(request);
     if (path == "/__dialog") return dialog_script(request, dialogs);
+    if (path == "/__commands") return command_list();
     if (path.starts_with(kInvoke)) {
-        if (request.method != "POST") return status_only(405, "Method Not Allowed");
         const std::string command = percent_decode(path.substr(kInvoke.size()));
         if (command == "__dialog_open") return shell_dialog(request.body, dialogs);
         if (command == "__shell_open") return shell_open(request.body);
         return invoke(command, request.body, app);
     }
-    if (path.starts_with(kAsset)) {
-        if (request.method != "GET") return status_only(405, "Method Not Allowed");
-        return asset(path.substr(kAsset.size()), request);
-    }
-    if (request.method != "GET" && request.method != "HEAD") {
-        return status_only(405, "Method Not Allowed");
-    }
+    if (path.starts_with(kAsset)) return asset(path.substr(kAsset.size()), request);
     auto file = serve_embedded(path);
     if (!file) return status_only(404, "Not Found");
     HttpResponse response;
@@ -227,8 +278,8 @@ int run(int argc, char** argv) {
         }).detach();
     };
 
-    server.serve(
-        [&token](const HttpRequest& request) { return handle(request, token, app, dialogs); });
+    server.serve([&token](const HttpRequest& request) { return check_head(request, token); },
+                 [](const HttpRequest& request) { return handle(request, app, dialogs); });
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "app/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace melodane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A server with short limits that lets through only requests carrying "x-key: k", with bodies of
+// at most 16 bytes, and answers them with their body.
+int start_server(ServerLimits limits) {
+    auto* server = new HttpServer;  // serves until the test program ends
+    server->set_limits(limits);
+    const int port = server->listen(0);
+    if (port < 0) throw std::runtime_error("cannot listen");
+    std::thread([server] {
+        server->serve(
+            [](const HttpRequest& request) {
+                HeadVerdict verdict;
+                auto key = request.headers.find("x-key");
+                if (key == request.headers.end() || key->second != "k") {
+                    HttpResponse refusal;
+                    refusal.status = 403;
+                    refusal.reason = "Forbidden";
+                    verdict.refusal = refusal;
+                }
+                verdict.max_body = 16;
+                return verdict;
+            },
+            [](const HttpRequest& request) {
+                HttpResponse response;
+                response.body = "got:" + request.body;
+                return response;
+            });
+    }).detach();
+    return port;
+}
+
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // A server that never answers fails the test after this long instead of holding it.
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+struct Exchange {
+    std::string answer;
+    bool closed = false;  // the server ended the connection
+    std::chrono::milliseconds took{};
+};
+
+// Sends the bytes, leaves the connection open as a slow or hostile peer would, and reads until the
+// server closes it.
+Exchange exchange_on(int fd, const std::string& bytes) {
+    const auto start = Clock::now();
+    if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    Exchange result;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            result.closed = n == 0 || errno == ECONNRESET;
+            break;
+        }
+        result.answer.append(chunk, static_cast<size_t>(n));
+    }
+    result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    ::close(fd);
+    return result;
+}
+
+Exchange exchange(int port, const std::string& bytes) {
+    return exchange_on(connect_to(port), bytes);
+}
+
+ServerLimits short_limits() {
+    ServerLimits limits;
+    limits.idle = 300ms;
+    limits.head = 300ms;
+    limits.stall = 300ms;
+    return limits;
+}
+
+// Every request is answered, or its connection ended, in bounded time; no body is read before
+// the head has been judged, and nothing two parties could read differently gets through.
+TEST(HttpServer, HostileRequestsEndInBoundedTime) {
+    static const int port = start_server(short_limits());
+    const struct {
+        const char* name;
+        std::string request;
+        std::string answer_start;  // "" when the connection ends without an answer
+    } cases[] = {
+        {"huge body without the key", "POST / HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n",
+         "HTTP/1.1 403 Forbidden\r\n"},
+        {"huge body with the key",
+         "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 4294967296\r\n\r\nabc",
+         "HTTP/1.1 413 Content Too Large\r\n"},
+        {"negative length", "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: -1\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"length with a sign", "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: +3\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"length past 64 bits",
+         "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"two lengths",
+         "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"blank before the colon", "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length : 3\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"folded line", "GET / HTTP/1.1\r\nx-key: k\r\n continued\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"chunked body hiding a second request",
+         "POST / HTTP/1.1\r\nx-key: k\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\nGET /smuggled HTTP/1.1\r\nx-key: k\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n"},
+        {"head never finished", "GET / HTTP/1.1\r\nx-key: k\r\n", ""},
+        {"body shorter than announced",
+         "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 10\r\n\r\nabc", ""},
+        {"nothing sent", "", ""},
+        {"head past 64 KiB", "GET / HTTP/1.1\r\nx-key: k\r\nx-pad: " + std::string(70000, 'a'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const auto& c : cases) {
+        const Exchange result = exchange(port, c.request);
+        EXPECT_TRUE(result.closed) << c.name;
+        EXPECT_LT(result.took, 3s) << c.name;
+        if (c.answer_start.empty()) {
+            EXPECT_EQ(result.answer, "") << c.name;
+        } else {
+            EXPECT_TRUE(result.answer.starts_with(c.answer_start))
+                << c.name << ": " << result.answer;
+            // Exactly one answer: nothing behind the refusal was taken for a request.
+            EXPECT_EQ(result.answer.find("HTTP/1.1", 1), std::string::npos) << c.name;
+        }
+    }
+    // A well-formed request is answered, and its connection kept until it falls idle.
+    const Exchange fine =
+        exchange(port, "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_TRUE(fine.answer.starts_with("HTTP/1.1 200 OK\r\n")) << fine.answer;
+    EXPECT_TRUE(fine.answer.ends_with("\r\n\r\ngot:abc")) << fine.answer;
+    EXPECT_TRUE(fine.closed);
+}
+
+// Peers that open connections and say nothing hold at most the allowed number; the next one is
+// told the server is busy, and a connection that ends makes room again.
+TEST(HttpServer, ConnectionsAreBounded) {
+    ServerLimits limits;
+    limits.max_connections = 2;
+    limits.idle = 10s;
+    static const int port = start_server(limits);
+    std::vector<int> silent = {connect_to(port), connect_to(port)};
+    std::this_thread::sleep_for(100ms);
+    const Exchange busy = exchange(port, "");
+    EXPECT_TRUE(busy.answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << busy.answer;
+    EXPECT_TRUE(busy.closed);
+
+    ::close(silent.back());
+    std::string answer;
+    for (int attempt = 0; attempt < 50 && !answer.starts_with("HTTP/1.1 200"); ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        const int fd = connect_to(port);
+        const std::string request = "GET / HTTP/1.1\r\nx-key: k\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char chunk[256];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        answer = n > 0 ? std::string(chunk, static_cast<size_t>(n)) : "";
+        ::close(fd);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    ::close(silent.front());
+}
+
+}  // namespace
+}  // namespace melodane

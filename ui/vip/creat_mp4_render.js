@@ -1,0 +1,328 @@
+// Draws one frame of the music-video maker onto a 2D context. Everything it needs comes in the
+// frame record, so a test can draw on a canvas of its own.
+//
+// frame: { W, H, config, playing, muted, playTime, rotation, albumImg, bgImg, level(i, n), lyric }
+(function (root) {
+  'use strict';
+
+  const L = root.creatMp4Logic;
+  const TAU = Math.PI * 2;
+  const kRainbow = ['#ff6464', '#ffc864', '#64ff64', '#64c8ff', '#c864ff'];
+  const kDotStyles = ['dot', 'dot-fade-out', 'dot-fade-in'];
+
+  // A picture that has not finished decoding is left out.
+  const ready = (picture) => Boolean(picture && picture.complete && picture.naturalWidth > 0);
+
+  function circle(ctx, x, y, radius) {
+    ctx.beginPath();
+    ctx.arc(x, y, radius, 0, TAU);
+  }
+
+  function shade(hex, amount) {
+    const { r, g, b } = L.hexToRgb(hex);
+    return L.rgbToHex(r + amount, g + amount, b + amount);
+  }
+
+  function drawBackground(ctx, f) {
+    const { W, H, config: c } = f;
+    const picture = ready(f.bgImg) ? f.bgImg : null;
+    if (picture) {
+      const scale = Math.max(W / picture.naturalWidth, H / picture.naturalHeight);
+      const w = picture.naturalWidth * scale;
+      const h = picture.naturalHeight * scale;
+      ctx.globalAlpha = c.bgOpacity / 100;
+      ctx.drawImage(picture, (W - w) / 2, (H - h) / 2, w, h);
+    }
+    const gradient = ctx.createLinearGradient(0, 0, 0, H);
+    gradient.addColorStop(0, L.rgba(c.bgColorTop, 1));
+    gradient.addColorStop(0.7, L.rgba(L.lerp(c.bgColorTop, c.bgColorBottom, 0.3), 1));
+    gradient.addColorStop(1, L.rgba(c.bgColorBottom, 1));
+    ctx.globalAlpha = picture ? (100 - c.bgOpacity) / 100 : 1;
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, W, H);
+    ctx.globalAlpha = 1;
+  }
+
+  function drawBar(ctx, c, g, angle, br, h, o) {
+    const cos = Math.cos(angle);
+    const sin = Math.sin(angle);
+    const x0 = g.cx + cos * br;
+    const y0 = g.cy + sin * br;
+    const x1 = g.cx + cos * (br + h);
+    const y1 = g.cy + sin * (br + h);
+    const style = c.visualizerStyle || 'line';
+    if (style === 'line' || style === 'round' || style === 'rect') {
+      if (style === 'line') {
+        const gradient = ctx.createLinearGradient(x0, y0, x1, y1);
+        gradient.addColorStop(0, L.rgba(c.baseColor, o));
+        gradient.addColorStop(0.7, L.rgba(c.baseColor, o * 0.5));
+        gradient.addColorStop(1, L.rgba(c.bgColorTop, 0));
+        ctx.strokeStyle = gradient;
+        ctx.lineWidth = c.barWidth;
+      } else {
+        ctx.strokeStyle = L.rgba(c.baseColor, o);
+        ctx.lineWidth = 2 * c.barWidth;
+      }
+      ctx.lineCap = style === 'rect' ? 'butt' : 'round';
+      ctx.beginPath();
+      ctx.moveTo(x0, y0);
+      ctx.lineTo(x1, y1);
+      ctx.stroke();
+      return;
+    }
+    if (!kDotStyles.includes(style)) return;
+    const rho = 1.5 * c.barWidth;
+    const count = Math.ceil(h / (3 * rho));
+    for (let j = 0; j < count; j++) {
+      let opacity = o;
+      if (style === 'dot-fade-out') opacity = o * (1 - 0.9 * j / count);
+      if (style === 'dot-fade-in') opacity = o * (0.1 + 0.9 * j / count);
+      ctx.fillStyle = L.rgba(c.baseColor, opacity);
+      circle(ctx, g.cx + cos * (br + 3 * rho * j), g.cy + sin * (br + 3 * rho * j), rho);
+      ctx.fill();
+    }
+  }
+
+  function drawBars(ctx, f, g) {
+    const c = f.config;
+    const n = Math.floor(Number(c.visualizerCount) || 0);
+    const br = g.r + Number(c.visualizerGap);
+    for (let i = 0; i < n; i++) {
+      const level = f.level(i, n);
+      const h = c.visualizerHeight * (1 + c.bounceMultiplier * level);
+      drawBar(ctx, c, g, (i / n) * TAU - Math.PI / 2, br, h, 0.6 + 0.4 * level);
+    }
+  }
+
+  function fillWith(ctx, style, g) {
+    ctx.fillStyle = style;
+    ctx.fillRect(g.cx - g.r, g.cy - g.r, 2 * g.r, 2 * g.r);
+  }
+
+  function diagonal(ctx, g, stops) {
+    const gradient = ctx.createLinearGradient(g.cx - g.r, g.cy - g.r, g.cx + g.r, g.cy + g.r);
+    stops.forEach(([at, color]) => gradient.addColorStop(at, color));
+    return gradient;
+  }
+
+  function radial(ctx, g, stops) {
+    const gradient = ctx.createRadialGradient(g.cx, g.cy, 0, g.cx, g.cy, g.r);
+    stops.forEach(([at, color]) => gradient.addColorStop(at, color));
+    return gradient;
+  }
+
+  function drawDiscFill(ctx, c, g) {
+    const style = c.discBgStyle;
+    if (style === 'none') return;
+    ctx.save();
+    circle(ctx, g.cx, g.cy, g.r);
+    ctx.clip();
+    if (style === 'gradient') {
+      const gradient = ctx.createRadialGradient(g.cx - 0.3 * g.r, g.cy - 0.3 * g.r, 0, g.cx, g.cy, g.r);
+      gradient.addColorStop(0, shade(c.discBgColor, 30));
+      gradient.addColorStop(0.5, L.rgba(c.discBgColor, 1));
+      gradient.addColorStop(1, shade(c.discBgColor, -20));
+      fillWith(ctx, gradient, g);
+    } else if (['solid', 'glow', 'rainbow'].includes(style)) {
+      fillWith(ctx, L.rgba(c.discBgColor, 1), g);
+      if (style === 'glow') {
+        fillWith(ctx, radial(ctx, g, [[0, L.rgba(c.baseColor, 0.25)], [0.5, L.rgba(c.baseColor, 0.12)],
+          [1, L.rgba(c.baseColor, 0.03)]]), g);
+      } else if (style === 'rainbow') {
+        fillWith(ctx, diagonal(ctx, g, kRainbow.map((color, i) => [i / 4, L.rgba(color, 0.18)])), g);
+      }
+    }
+    ctx.restore();
+  }
+
+  // Sheen and grooves turn with the disc while it plays.
+  function turn(ctx, f, g) {
+    if (!(f.playing && f.config.discRotate)) return;
+    ctx.translate(g.cx, g.cy);
+    ctx.rotate(f.rotation);
+    ctx.translate(-g.cx, -g.cy);
+  }
+
+  function drawSheen(ctx, f, g) {
+    const shine = f.config.discShine;
+    let style = null;
+    if (shine === 'linear') {
+      style = diagonal(ctx, g, [[0, 'rgba(255, 255, 255, 0.15)'], [0.5, 'rgba(255, 255, 255, 0.02)'],
+        [1, 'rgba(255, 255, 255, 0.08)']]);
+    } else if (shine === 'radial') {
+      style = radial(ctx, g, [[0, 'rgba(255, 255, 255, 0.18)'], [0.5, 'rgba(255, 255, 255, 0.06)'],
+        [1, 'rgba(255, 255, 255, 0)']]);
+    } else if (shine === 'rainbow') {
+      style = diagonal(ctx, g, kRainbow.map((color, i) => [i / 4, L.rgba(color, 0.08)]));
+    }
+    if (!style) return;
+    ctx.save();
+    circle(ctx, g.cx, g.cy, g.r);
+    ctx.clip();
+    turn(ctx, f, g);
+    fillWith(ctx, style, g);
+    ctx.restore();
+  }
+
+  function drawGrooves(ctx, f, g) {
+    const density = Math.floor(Number(f.config.textureDensity) || 0);
+    if (density <= 0) return;
+    ctx.save();
+    ctx.beginPath();
+    ctx.arc(g.cx, g.cy, g.r, 0, TAU);
+    ctx.arc(g.cx, g.cy, g.ir, 0, TAU);
+    ctx.clip('evenodd');
+    turn(ctx, f, g);
+    const gap = (g.r - g.ir) / density;
+    ctx.lineWidth = 0.5;
+    for (let i = 0; i < density; i++) {
+      ctx.strokeStyle = 'rgba(255, 255, 255, ' + (0.15 - 0.1 * i / density) + ')';
+      circle(ctx, g.cx, g.cy, g.ir + i * gap);
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+
+  function outline(ctx, color, g, radius, width) {
+    if (!(width > 0)) return;
+    ctx.strokeStyle = L.rgba(color, 1);
+    ctx.lineWidth = width;
+    circle(ctx, g.cx, g.cy, radius);
+    ctx.stroke();
+  }
+
+  function centredText(ctx, text, x, y, font, color) {
+    ctx.font = font;
+    ctx.fillStyle = color;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText(text, x, y);
+  }
+
+  function drawTitles(ctx, c, g) {
+    const yt = g.onDisc(c.titleY);
+    centredText(ctx, String(c.songName), g.cx, yt, 'bold ' + c.titleSize + 'px sans-serif', '#ffffff');
+    centredText(ctx, String(c.albumName), g.cx, yt + Number(c.titleSize) + 20, c.albumFontSize + 'px sans-serif',
+      'rgba(255, 255, 255, 0.6)');
+  }
+
+  function drawCentre(ctx, f, g) {
+    ctx.save();
+    circle(ctx, g.cx, g.cy, g.ir);
+    ctx.clip();
+    if (ready(f.albumImg)) {
+      ctx.drawImage(f.albumImg, g.cx - g.ir, g.cy - g.ir, 2 * g.ir, 2 * g.ir);
+      if (!f.playing) fillWith(ctx, 'rgba(0, 0, 0, 0.4)', { cx: g.cx, cy: g.cy, r: g.ir });
+    } else {
+      fillWith(ctx, 'rgba(255, 255, 255, 0.08)', { cx: g.cx, cy: g.cy, r: g.ir });
+    }
+    ctx.restore();
+  }
+
+  function polygon(ctx, points) {
+    ctx.beginPath();
+    points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    ctx.closePath();
+    ctx.fill();
+  }
+
+  function drawButtons(ctx, f, g) {
+    const c = f.config;
+    const s = c.btnSize / 2;
+    const { cx, cy, d } = g;
+    ctx.fillStyle = L.rgba(c.btnColor, c.btnAlpha / 100);
+    if (f.playing) {
+      ctx.fillRect(cx - 0.3 * s, cy - 0.35 * s, 0.2 * s, 0.7 * s);
+      ctx.fillRect(cx + 0.1 * s, cy - 0.35 * s, 0.2 * s, 0.7 * s);
+    } else {
+      polygon(ctx, [[cx - 0.2 * s, cy - 0.5 * s], [cx - 0.2 * s, cy + 0.5 * s], [cx + 0.5 * s, cy]]);
+    }
+    for (const x of [cx - d, cx - d - 50]) {
+      polygon(ctx, [[x + 0.2 * s, cy - 0.35 * s], [x - 0.3 * s, cy], [x + 0.2 * s, cy + 0.35 * s]]);
+    }
+    for (const x of [cx + d, cx + d + 50]) {
+      polygon(ctx, [[x - 0.2 * s, cy - 0.35 * s], [x + 0.3 * s, cy], [x - 0.2 * s, cy + 0.35 * s]]);
+    }
+  }
+
+  function drawSpeaker(ctx, f, g) {
+    const c = f.config;
+    const q = c.speakerSize / 2;
+    const ys = g.onDisc(c.speakerY);
+    const x = g.cx;
+    const color = L.rgba(c.speakerColor, c.btnAlpha / 100);
+    ctx.fillStyle = color;
+    ctx.strokeStyle = color;
+    ctx.lineWidth = 2;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    polygon(ctx, [[x - 0.3 * q, ys - 0.2 * q], [x, ys - 0.2 * q], [x + 0.3 * q, ys - 0.4 * q],
+      [x + 0.3 * q, ys + 0.4 * q], [x, ys + 0.2 * q], [x - 0.3 * q, ys + 0.2 * q]]);
+    ctx.beginPath();
+    if (f.muted) {
+      ctx.moveTo(x + 0.1 * q, ys - 0.2 * q);
+      ctx.lineTo(x + 0.4 * q, ys + 0.2 * q);
+      ctx.moveTo(x + 0.4 * q, ys - 0.2 * q);
+      ctx.lineTo(x + 0.1 * q, ys + 0.2 * q);
+    } else {
+      ctx.arc(x + 0.1 * q, ys, 0.35 * q, -0.5, 0.5);
+      ctx.moveTo(x + 0.1 * q + 0.5 * q * Math.cos(-0.4), ys + 0.5 * q * Math.sin(-0.4));
+      ctx.arc(x + 0.1 * q, ys, 0.5 * q, -0.4, 0.4);
+    }
+    ctx.stroke();
+  }
+
+  function lyricColor(c, playTime) {
+    if (!c.lyricGradientOn) return L.rgba(c.lyricColor, 1);
+    const m = (Math.sin(2 * playTime) + 1) / 2;
+    const a = L.hexToRgb(c.lyricColor);
+    const b = L.hexToRgb(c.lyricGradient);
+    const mix = (p, q) => Math.round(p * (1 - m) + q * m);
+    return 'rgba(' + mix(a.r, b.r) + ', ' + mix(a.g, b.g) + ', ' + mix(a.b, b.b) + ', 1)';
+  }
+
+  // The current lyric line, outline first and fill over it; nothing when no line is current.
+  function drawLyrics(ctx, f) {
+    if (f.lyric === null || f.lyric === undefined) return;
+    const c = f.config;
+    const x = f.W / 2;
+    const y = f.H * c.lyricY / 100;
+    ctx.font = 'bold ' + c.lyricSize + 'px sans-serif';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    if (c.lyricStrokeWidth > 0) {
+      ctx.strokeStyle = L.rgba(c.lyricStroke, 0.8);
+      ctx.lineWidth = c.lyricStrokeWidth;
+      ctx.lineJoin = 'round';
+      ctx.strokeText(String(f.lyric), x, y);
+    }
+    ctx.fillStyle = lyricColor(c, f.playTime);
+    ctx.fillText(String(f.lyric), x, y);
+  }
+
+  function draw(ctx, f) {
+    const c = f.config;
+    const g = L.discGeometry(c, f.W, f.H);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.clearRect(0, 0, f.W, f.H);
+    drawBackground(ctx, f);
+    drawBars(ctx, f, g);
+    drawDiscFill(ctx, c, g);
+    drawSheen(ctx, f, g);
+    drawGrooves(ctx, f, g);
+    outline(ctx, c.baseColor, g, g.r, Number(c.outerBorder));
+    drawTitles(ctx, c, g);
+    drawCentre(ctx, f, g);
+    outline(ctx, c.baseColor, g, g.ir, Number(c.innerBorder));
+    drawButtons(ctx, f, g);
+    drawSpeaker(ctx, f, g);
+    centredText(ctx, L.fmtTime(f.playTime) + ' / ' + c.totalTime, g.cx, g.onDisc(c.timeY),
+      c.timeSize + 'px sans-serif', 'rgba(255, 255, 255, 0.5)');
+    drawLyrics(ctx, f);
+    ctx.restore();
+  }
+
+  root.creatMp4Render = { draw, drawLyrics };
+})(window);
