@@ -9,6 +9,8 @@ packages=(
     libbrotli-dev libsecret-1-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg xdg-utils
+    # The web view plays MP3 and WAV through plugins-good, and the songs still streamed as M4A
+    # need libav's AAC decoder.
     gstreamer1.0-plugins-good gstreamer1.0-libav
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )

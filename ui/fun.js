@@ -273,7 +273,9 @@
       warn(t('mymusic-player_unavailable'));
       return;
     }
-    window.play_music({ url: item.audio_path, title, cover: item.image_path, musicId: row.id });
+    // The card id is the song list's, so that a shown list marks the song as playing.
+    window.play_music({ url: item.audio_path, title, cover: item.image_path,
+                        cardId: 'music-card-' + row.id + '-' + item.index });
   }
 
   function songCard(row, item) {

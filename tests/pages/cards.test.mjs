@@ -78,7 +78,7 @@ test('the play button plays the song; a click elsewhere opens its folder; × rem
   await page.locator('.music-popup-play').click();
   assert.deepEqual(await page.evaluate(() => played), [{
     url: await page.evaluate(() => hostBridge.assetUrl('/base/a1/Song.mp3')),
-    title: 'Song', cover: '/base/a1/Song.jpeg', musicId: id,
+    title: 'Song', cover: '/base/a1/Song.jpeg', cardId: `music-card-${id}-0`,
   }]);
   await page.locator('.music-popup-title').click();
   for (let i = 0; i < 50 && opened.length === 0; i++) await page.waitForTimeout(20);

@@ -30,8 +30,10 @@ test('the home document starts without console errors and shows its shell', asyn
   for (const selector of ['.home-nav', '#navSearchInput', '#pageToggleBtn', '#langBtn', '#app', '#langDropdown']) {
     assert.equal(await page.locator(selector).count(), 1, selector);
   }
+  // The player bar is in place and hidden until something plays.
+  assert.equal(await page.locator('#player-container #music-player').count(), 1);
+  assert.equal(await page.locator('#music-player').isVisible(), false);
   // Fragments that are not part of the program leave their regions empty.
-  assert.equal(await page.locator('#player-container').innerHTML(), '');
   assert.equal(await page.locator('#app .home-nav').count(), 0);
   const folder = process.env.MELODANE_ARTIFACTS_DIR || join(tmpdir(), 'melodane-artifacts');
   mkdirSync(folder, { recursive: true });
@@ -103,10 +105,9 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     { list: 'main', typed: 'abcd', expected: ['lyrics', 'abcd'] },
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
   ];
-  // Time moves only when the test moves it, so that each input lands 250 ms after the last.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   for (const { list, typed, expected } of cases) {
     // The lists define their own search functions when they load, so the spies go in after.
+    await page.clock.resume();
     await page.evaluate(async (l) => {
       await switchPage(l);
       window.searchCalls = [];
@@ -114,6 +115,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
       window.searchMusic = (text) => searchCalls.push(['music', text]);
       $('#navSearchInput').val('');
     }, list);
+    // Time moves only when the test moves it, so that each input lands 250 ms after the last.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     for (const character of typed) {
       await page.locator('#navSearchInput').press(character === ' ' ? 'Space' : character);
       await page.clock.runFor(250);
@@ -147,8 +150,10 @@ test('scrolling near the bottom loads the next page only when allowed', async ()
       window.loadMoreLyric = () => calls.push('lyrics');
       const app = document.getElementById('app');
       app.innerHTML = '<div style="height: 5000px"></div>';
+      // The shell's handler was bound first, so it has run when this one hears the scroll.
+      const scrolled = new Promise((resolve) => app.addEventListener('scroll', resolve, { once: true }));
       app.scrollTop = app.scrollHeight;
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await scrolled;
       app.innerHTML = '';
       app.scrollTop = 0;
       return { calls, page: window.page, canLoad: window.can_load };

@@ -1,0 +1,87 @@
+// The song list and the player in the real window: find a song, play it, seek, open its details
+// and its folder, for a finished MP3 song and a song still streamed as M4A.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startProgram, waitFor } from './webdriver.mjs';
+import { makeSong } from '../pages/song_files.mjs';
+
+const consoleErrors = (output) => output.split('\n').filter((line) => /CONSOLE (?:[A-Z]+ )?ERROR/.test(line));
+
+const call = async (session, command, args) => {
+  const answer = await session.executeAsync(
+    `const done = arguments[2];
+     hostBridge.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ resolved: value }), (error) => done({ rejected: String(error) }));`,
+    [command, args]);
+  assert.ok(answer.resolved, JSON.stringify(answer));
+  return answer.resolved;
+};
+
+test('a user finds a song, plays it, seeks, and opens its details and folder', { timeout: 180000 }, async (t) => {
+  const program = await startProgram();
+  const { session, profile } = program;
+  t.after(() => program.stop());
+  await waitFor(() => session.execute('return document.readyState === "complete" && !!window.appReady'), 'the page');
+  await session.executeAsync('const done = arguments[0]; appReady.then(() => done())');
+
+  const base = join(profile.home, 'Music 歌');
+  makeSong(join(base, 'm1'), 'Evening_tide', ['mp3', 'jpeg'], 20);
+  makeSong(join(base, 's1'), 'Morning', ['m4a', 'jpeg'], 20);
+  const rows = {
+    mp3: { title: 'Evening tide', c: 'generate', state: 10, audio_id: 'm1', filename: 'Evening_tide', path: base },
+    m4a: { title: 'Morning', c: 'generate', state: 2, audio_id: 's1', filename: 'Morning', path: base,
+           data: JSON.stringify([{ id: 's1', is_mp3: false, audio_path: join(base, 's1', 'Morning.m4a') }]) },
+    other: { title: 'Something else', c: 'generate', state: 1, audio_id: '', path: '' },
+  };
+  const ids = {};
+  for (const [name, row] of Object.entries(rows)) ids[name] = (await call(session, 'insert', { table: 'music', data: row })).id;
+
+  await session.execute('switchPage("music")');
+  await waitFor(() => session.execute('return $("#musicGrid .music-card").length === 3'), 'the song cards');
+
+  // Typing in the search field narrows the list after its pause.
+  await session.command('POST', `/element/${await session.find('#navSearchInput')}/value`, { text: 'tide' });
+  await waitFor(() => session.execute('return $("#musicGrid .music-card").length === 1'), 'the search');
+  assert.equal(await session.execute('return $("#musicGrid .music-card-title").text()'), 'Eveningtide');
+
+  for (const name of ['mp3', 'm4a']) {
+    await t.test(`the ${name} song plays and seeks`, async () => {
+      if (name === 'm4a') {
+        await session.execute('$("#navSearchInput").val("Morning").trigger("input")');
+        await waitFor(() => session.execute(
+          'return $("#musicGrid .music-card").length === 1 && $("#musicGrid .music-card-title").text() === "Morning"'),
+        'the second search');
+      }
+      await session.click(await session.find(`#music-card-${ids[name]}-0 .music-card-cover`));
+      await waitFor(() => session.execute('return playerState.isPlaying && playerState.currentCardId === arguments[0]',
+                                          [`music-card-${ids[name]}-0`]), 'playing');
+      assert.match(decodeURIComponent(await session.execute('return playerState.currentPath')),
+                   name === 'mp3' ? /\/m1\/Evening_tide\.mp3$/ : /\/s1\/Morning\.m4a$/);
+      await waitFor(() => session.execute('return $("#playerDuration").text() === "0:20"'), 'the length');
+      await session.execute('playerSeek(50)');
+      await waitFor(() => session.execute('return $("#playerCurrentTime").text() === "0:10"'), 'the seek');
+      assert.equal(await session.execute('return $(".sm-msg-error").length'), 0);
+    });
+  }
+
+  await t.test('the details open above the bar and open the folder', async () => {
+    await session.execute('$("#navSearchInput").val("").trigger("input")');
+    await waitFor(() => session.execute('return $("#musicGrid .music-card").length === 3'), 'the whole list');
+    await session.click(await session.find(`#music-card-${ids.mp3}-0 .music-card-title`));
+    await waitFor(() => session.execute('return $("#musicDetail.open").length === 1'), 'the details');
+    assert.equal(await session.execute('return $(".music-detail-title").text()'), 'Evening_tide');
+    // The window lies over the player bar.
+    assert.equal(await session.execute(
+      'const bar = $("#music-player")[0].getBoundingClientRect(); return document.elementFromPoint(bar.left + 5, bar.top + 5).id'),
+    'musicDetail');
+    await session.click(await session.find('[data-action="folder"]'));
+    await waitFor(() => profile.opened().includes('m1'), 'the folder to open');
+    assert.equal(profile.opened(), `${join(base, 'm1')}\n`);
+    await session.click(await session.find('.music-detail-close'));
+    await session.click(await session.find('#music-player .player-close'));
+    assert.equal(await session.execute('return playerState.isPlaying || $("#music-player").is(":visible")'), false);
+  });
+
+  assert.deepEqual(consoleErrors(profile.stderr()), []);
+});
