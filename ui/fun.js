@@ -322,7 +322,16 @@
     for (const item of Object.values(items)) stack.append(songCard(row, item));
   };
 
-  window.openZuvoApiKeyDialog = () =>
-    win(t('index-settings_title') + ' Zuvo API Key', '/components/zuvo_apikey_dialog.html',
-        'zuvoApiKeyDialog', 400);
+  // The credential windows. An opener hands its callback over here (or sets the global itself
+  // right before its own `win`); opening without one drops a callback another caller left.
+  window.openZuvoApiKeyDialog = (callback) => {
+    window._zuvoApiKeyCallback = typeof callback === 'function' ? callback : null;
+    return win(t('index-settings_title') + ' Zuvo API Key', '/components/zuvo_apikey_dialog.html',
+               'zuvoApiKeyDialog', 400);
+  };
+
+  window.openPlatformTokenDialog = (callback) => {
+    window._platformTokenCallback = typeof callback === 'function' ? callback : null;
+    return win('设置 Platform Token', '/components/platform_token.html', 'platformTokenDialog', 400);
+  };
 })();

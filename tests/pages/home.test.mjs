@@ -106,7 +106,7 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     { list: 'music', typed: '  ab ', expected: ['music', 'ab'] },
   ];
   for (const { list, typed, expected } of cases) {
-    // The lists define their own search functions when they load, so the spies go in after.
+    // The lists define their own search functions when they load; these stand in for them.
     await page.clock.resume();
     await page.evaluate(async (l) => {
       await switchPage(l);
@@ -128,7 +128,8 @@ test('typing starts one search 300 ms after the last input, on either list', asy
     assert.deepEqual(await page.evaluate(() => searchCalls), [expected], list);
   }
   await page.clock.resume();
-  await page.evaluate(() => { delete window.search; delete window.searchMusic; return switchPage('main'); });
+  // The switch back settles before the next test puts its own content into the list region.
+  await page.evaluate(async () => { delete window.search; delete window.searchMusic; await switchPage('main'); });
   // The list loads its first page once it starts; the next test begins when that is drawn.
   await page.locator('#lyricList .lyric-welcome, #lyricList .lyric-grid').waitFor({ state: 'attached' });
 });
