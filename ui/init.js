@@ -284,6 +284,49 @@
     });
   };
 
+  // The language menu of a navigation bar, shared by every document that has one: the button
+  // `#langBtn` with its label `#langName` and the menu `#langDropdown`.
+  window.renderLangDropdown = () => {
+    const $menu = $('#langDropdown').empty();
+    for (const entry of window.langs) {
+      if (!isPlainObject(entry)) continue;
+      $menu.append($('<div class="lang-item">')
+        .attr('data-id', entry.id)
+        .toggleClass('active', entry.id === window.currentLang)
+        .append($('<span class="lang-name">').text(entry.name),
+                $('<span class="lang-full">').text(entry.full)));
+    }
+    const active = window.langs.find((entry) => isPlainObject(entry) && entry.id === window.currentLang);
+    if (active) $('#langName').text(active.name);
+  };
+
+  window.toggleLangDropdown = (event) => {
+    if (event) event.stopPropagation();
+    const $menu = $('#langDropdown');
+    if ($menu.hasClass('open')) {
+      $menu.removeClass('open');
+      return;
+    }
+    const box = $('#langBtn')[0].getBoundingClientRect();
+    $menu.css({ top: box.bottom + 5 + 'px', left: box.right - 140 + 'px' }).addClass('open');
+  };
+
+  // A choice reloads the document, which translates everything anew.
+  window.bindLangMenu = () => {
+    $('#langDropdown').off('.langMenu').on('click.langMenu', '.lang-item', async (event) => {
+      event.stopPropagation();
+      await window.switchLang($(event.currentTarget).attr('data-id'));
+      window.renderLangDropdown();
+      $('#langDropdown').removeClass('open');
+      location.reload();
+    });
+    $(document).off('click.langMenu').on('click.langMenu', (event) => {
+      if (!$(event.target).closest('#langBtn, #langDropdown').length) {
+        $('#langDropdown').removeClass('open');
+      }
+    });
+  };
+
   window.i18n = { t: window.t, currentLang: () => window.currentLang, data: () => window.i18nData };
 
   // ----- Start-up globals from the configuration files ------------------------------------------
