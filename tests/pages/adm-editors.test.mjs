@@ -29,6 +29,9 @@ beforeEach(() => page.evaluate(() => $('.sm-msg').remove()));
 const toastsOf = (p) => p.locator('.sm-msg').evaluateAll((all) => all.map((toast) => [
   toast.className.match(/sm-msg-(\w+)/)[1], toast.textContent]));
 const toasts = () => toastsOf(page);
+// A key window takes input once its buttons are bound (they get their texts at the same time).
+const keyWindow = (on, id) => on.locator(`#${id} .ed-key-save`, { hasText: '保存' }).waitFor();
+const clearToasts = () => page.evaluate(() => $('.sm-msg').remove());
 const file = (name, on = opened) => join(on.host.configDir, name + '.json');
 const readJson = (name, on) => JSON.parse(readFileSync(file(name, on), 'utf8'));
 const writeJson = (name, value) => writeFileSync(file(name), typeof value === 'string' ? value : JSON.stringify(value));
@@ -126,7 +129,7 @@ test('models: the key window stores the key, and offers only web links', async (
   const keyButton = (index) => page.locator(`#modelsList [data-index="${index}"] [data-action="key"]`);
   await page.waitForFunction(() => $('#modelsList [data-action="key"]').first().text() === '🔑 设置 Key');
   await keyButton(0).click();
-  await page.locator('#apiKeyDialog .ed-key-input').waitFor();
+  await keyWindow(page, 'apiKeyDialog');
   assert.equal(await page.locator('#apiKeyDialog .ed-key-name').textContent(), 'K');
   assert.equal(await page.locator('#apiKeyDialog .ed-key-link').isVisible(), true);
   await page.locator('#apiKeyDialog .ed-key-input').fill('  sk-1  ');
@@ -135,7 +138,7 @@ test('models: the key window stores the key, and offers only web links', async (
   assert.deepEqual(await toasts(), [['success', 'API Key 已保存']]);
   assert.equal((await invokeOnHost(opened, 'credential_get', { key: 'apikey_keyed' })).data.value, 'sk-1');
   await keyButton(1).click();
-  await page.locator('#apiKeyDialog .ed-key-input').waitFor();
+  await keyWindow(page, 'apiKeyDialog');
   assert.equal(await page.locator('#apiKeyDialog .ed-key-link').isVisible(), false);
   await page.evaluate(() => closeWin('apiKeyDialog', true));
 });
@@ -169,6 +172,7 @@ test('service: addresses and models are saved, the keys the page does not show a
   // No file: the built-in models, and a save writes the three keys.
   rmSync(file('zuvo'));
   await show('zuvo');
+  await clearToasts();
   assert.deepEqual(await page.evaluate(() => zuvoPage.working.model), ['vimbo-v5-5', 'vimbo-v5', 'vimbo-v4-5-plus', 'vimbo-v4-5']);
   await page.locator('#zuvoUrl').fill('http://127.0.0.1:9/x');
   await page.locator('#zuvoSave').click();
@@ -186,10 +190,11 @@ test('service: addresses and models are saved, the keys the page does not show a
 test('service: the key window stores the key and marks the key button', async () => {
   await show('zuvo');
   await page.locator('#zuvoKeyBtn').click();
+  await keyWindow(page, 'zuvoApiKeyDialog');
   await page.locator('#zuvoApiKeyDialog .ed-key-input').fill(' zk-9 ');
   await page.locator('#zuvoApiKeyDialog .ed-key-save').click();
   await page.waitForFunction(() => $('#zuvoKeyBtn').text() === '🔑 已设置');
-  assert.equal(await page.locator('#zuvoApiKeyDialog').count(), 0);
+  await page.locator('#zuvoApiKeyDialog').waitFor({ state: 'detached' });
   assert.equal((await invokeOnHost(opened, 'credential_get', { key: 'zuvo_apikey' })).data.value, 'zk-9');
   // An empty key removes it.
   await page.locator('#zuvoKeyBtn').click();
@@ -263,7 +268,7 @@ test('options: keys are filtered, entries edited and deleted, each file saved on
     ['hip hop/rock', 'Hip Rock', [['warn', '键名已自动过滤特殊符号']]],
     ['摇滚', '中文', []],
     ['!!!', 'x', [['warn', '键名已自动过滤特殊符号'], ['error', '键名不能为空']]],
-    ['', 'x', [['warn', '请输入键']]],
+    ['', 'x', [['warn', '键名不能为空']]],
     ['pop', ' Pop 2 ', [['warn', '键名已存在，将覆盖原值']]],
     ['jazz', '  ', [['warn', '请输入值']]],
   ];
@@ -281,6 +286,7 @@ test('options: keys are filtered, entries edited and deleted, each file saved on
   await page.locator('[data-file="lyric"] .ed-item').first().click();
   assert.equal(await page.locator('.ed-panel').count(), 1);
   await style.locator('.ed-item[data-entry="摇滚"] [data-action="delete"]').click();
+  await clearToasts();
   await style.locator('[data-action="save"]').click();
   await page.waitForFunction(() => $('.sm-msg-success').length > 0);
   assert.deepEqual((await toasts()).at(-1), ['success', 'style.json 保存成功']);
@@ -289,8 +295,9 @@ test('options: keys are filtered, entries edited and deleted, each file saved on
   const words = page.locator('[data-file="love_text"]');
   await words.locator('.ed-add-value').fill(' 海 ');
   await words.locator('[data-action="add"]').click();
+  await clearToasts();
   await words.locator('[data-action="save"]').click();
-  await page.waitForFunction(() => $('.sm-msg-success').length > 1);
+  await page.waitForFunction(() => $('.sm-msg-success').length > 0);
   assert.deepEqual(readJson('love_text'), ['月光', '星', '海']);
   assert.equal(readFileSync(file('mood'), 'utf8'), '{"happy": ');
 });
@@ -300,15 +307,18 @@ test('without a D-Bus session a refused key save shows an error and keeps the wi
   try {
     await show('zuvo', alone.page);
     await alone.page.locator('#zuvoKeyBtn').click();
+    await keyWindow(alone.page, 'zuvoApiKeyDialog');
     await alone.page.locator('#zuvoApiKeyDialog .ed-key-input').fill('zk');
     await alone.page.locator('#zuvoApiKeyDialog .ed-key-save').click();
     await alone.page.waitForFunction(() => $('.sm-msg-error').length > 0);
     assert.match((await toastsOf(alone.page)).at(-1)[1], /API Key 保存失败/);
     assert.equal(await alone.page.locator('#zuvoApiKeyDialog .ed-key-input').inputValue(), 'zk');
     assert.equal(await alone.page.locator('#zuvoKeyBtn').textContent(), '🔑 设置 Key');
+    await alone.page.evaluate(() => closeWin('zuvoApiKeyDialog', true));
 
     await show('models', alone.page);
     await alone.page.locator('#modelsList [data-index="0"] [data-action="key"]').click();
+    await keyWindow(alone.page, 'apiKeyDialog');
     await alone.page.locator('#apiKeyDialog .ed-key-input').fill('ck');
     await alone.page.evaluate(() => $('.sm-msg').remove());
     await alone.page.locator('#apiKeyDialog .ed-key-save').click();

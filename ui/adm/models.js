@@ -261,19 +261,19 @@
         '<div class="ed-key-link" hidden>' + escapeHtml(tr('official_url', '官方地址')) + '：<a href="#"></a></div>' +
         '<div class="ed-row"><button type="button" class="adm-btn ed-key-cancel"></button>' +
         '<button type="button" class="adm-btn adm-btn-primary ed-key-save"></button></div></div>';
+      // The stored key is in the field before the user can type.
+      const stored = await getApiKey(id);
       win(tr('set_apikey', '设置 API Key'), body, 'apiKeyDialog', 400);
       if (!await winReady('apiKeyDialog')) return;
       const box = $('#apiKeyDialog');
       box.find('.ed-key-name').text(ed.textOf(entry.name) || '未命名');
-      box.find('.ed-key-input').attr('placeholder', tr('apikey_placeholder', '请输入 API Key'));
+      box.find('.ed-key-input').attr('placeholder', tr('apikey_placeholder', '请输入 API Key')).val(stored);
       box.find('.ed-key-cancel').text(tr('cancel', '取消')).on('click', () => closeWin('apiKeyDialog'));
       box.find('.ed-key-save').text(tr('confirm', '保存')).on('click', () => this.saveApiKey(id));
       if (ed.isWebLink(entry.url)) {
         box.find('.ed-key-link').prop('hidden', false).find('a').text(tr('get_apikey', '获取 API Key →'))
           .on('click', (event) => { event.preventDefault(); ed.openLink(entry.url); });
       }
-      const stored = await getApiKey(id);
-      box.find('.ed-key-input').val(stored);
     },
 
     async saveApiKey(id) {

@@ -185,14 +185,14 @@
         '<div class="ed-muted ed-key-hint"></div>' +
         '<div class="ed-row"><button type="button" class="adm-btn ed-key-cancel"></button>' +
         '<button type="button" class="adm-btn adm-btn-primary ed-key-save"></button></div></div>';
+      const stored = await getZuvoApiKey();
       win(tr('apikey_title', '设置 Zuvo API Key'), body, 'zuvoApiKeyDialog', 400);
       if (!await winReady('zuvoApiKeyDialog')) return;
       const box = $('#zuvoApiKeyDialog');
-      box.find('.ed-key-input').attr('placeholder', tr('apikey_placeholder', '请输入 Zuvo API Key'));
+      box.find('.ed-key-input').attr('placeholder', tr('apikey_placeholder', '请输入 Zuvo API Key')).val(stored);
       box.find('.ed-key-hint').text(tr('apikey_hint', 'API Key 将保存在本地，用于 Zuvo 音乐生成'));
       box.find('.ed-key-cancel').text(tr('cancel', '取消')).on('click', () => closeWin('zuvoApiKeyDialog'));
       box.find('.ed-key-save').text(tr('confirm', '保存')).on('click', () => this.saveApiKey());
-      box.find('.ed-key-input').val(await getZuvoApiKey());
     },
 
     async saveApiKey() {
