@@ -157,6 +157,17 @@ test('saving writes exactly the three settings and keeps the folder for the task
   assert.equal(await page.evaluate(() => localStorage.getItem('zuvo_save_path')), null);
 });
 
+test('where the platform separates folders with backslashes, they become slashes', async () => {
+  await showSettings();
+  await page.evaluate(() => Object.defineProperty(navigator, 'platform', { get: () => 'Win32', configurable: true }));
+  try {
+    await page.fill('#admSavePath', ' C:\\Users\\me\\Music ');
+    assert.equal(await page.evaluate(() => admSetPage.edited.save_path), 'C:/Users/me/Music');
+  } finally {
+    await page.evaluate(() => { delete navigator.platform; });
+  }
+});
+
 test('a failed save keeps the edits and the changed mark', async () => {
   await showSettings();
   await page.fill('#admSavePath', '/kept/here');
@@ -209,6 +220,7 @@ test('reset restores the installed configuration, and is not done on no', async 
   await showSettings();
   await page.fill('#admSavePath', '/before/reset');
   await page.locator('#admSetSave').click();
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
   await page.evaluate(() => {
     window.resetCalls = 0;
     const reset = api.reset_config;
