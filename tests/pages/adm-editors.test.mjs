@@ -328,3 +328,7 @@ test('without a D-Bus session a refused key save shows an error and keeps the wi
     await alone.close();
   }
 });
+
+test('the editors write no console errors', () => {
+  assert.deepEqual(opened.consoleErrors, []);
+});
