@@ -48,3 +48,5 @@ add_custom_command(
     DEPENDS embed_ui ${MELODANE_UI_FILES} ${MELODANE_UI_EXTRA_DEPENDS}
     COMMENT "Embedding the front end"
     VERBATIM)
+# The table is compiled in another folder, where this rule is not seen: a target carries it there.
+add_custom_target(melodane_embedded_ui DEPENDS ${MELODANE_EMBEDDED_CPP})
