@@ -37,6 +37,7 @@ constexpr std::array kCommands = std::to_array<CommandRow>({
     command_row<&db_update_command>("update", Sync),
     command_row<&hash>("hash", Sync, WholeFile),
     command_row<&data_save>("data_save", Sync, WholeFile),
+    command_row<&data_save_part>("data_save_part", Sync, WholeFile),
     command_row<&text_save>("text_save", Sync, WholeFile),
     command_row<&json_save>("json_save", Sync, WholeFile),
     command_row<&file_open>("file_open", Sync, WholeFile),

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
+#include "files/part_file.h"
 
 #include <string>
 
@@ -73,6 +74,29 @@ ApiResponse data_save(const DataSaveArgs& args) {
     const fs::path folder =
         (!path || path->empty()) ? default_save_dir() : resolve_user_path(*path);
     return run.write(folder, filename, [&]() -> Result<std::string> { return std::move(*bytes); });
+}
+
+ApiResponse data_save_part(const DataSavePartArgs& args) {
+    const auto& [base64, path, filename, offset, total] = args;
+    const SaveRun run("[DATA_SAVE]");
+    Result<std::string> bytes = base64_decode(base64);
+    if (!bytes) return run.fail("Base64 解码失败", bytes.error());
+    if (auto refused = run.refuse_file_name(filename)) return *refused;
+    const fs::path folder =
+        (!path || path->empty()) ? default_save_dir() : resolve_user_path(*path);
+    if (offset == 0) {
+        run.log("🔍",
+                "分段保存: " + std::string(filename) + ", 共 " + std::to_string(total) + " 字节");
+        if (has_nul(folder.native())) return run.fail("创建目录失败", "路径含有 NUL 字符");
+        if (auto made = create_folders(folder); !made) {
+            return run.fail("创建目录失败", made.error());
+        }
+    }
+    const fs::path file = folder / std::string(filename);
+    Result<uint64_t> size = write_file_part(file, offset, total, *bytes);
+    if (!size) return run.fail("写入文件失败", size.error());
+    if (*size == total) run.log("✅", "保存成功: " + quoted_path(file));
+    return ApiResponse::ok_data(Json{{"path", path_text(file)}, {"size", *size}});
 }
 
 ApiResponse text_save(const TextSaveArgs& args) {

@@ -19,6 +19,20 @@ struct DataSaveArgs {
     }
 };
 
+struct DataSavePartArgs {
+    std::string data;  // base64 of this part
+    std::optional<std::string> path;
+    std::string filename;
+    uint64_t offset;  // where this part starts in the whole file
+    uint64_t total;   // the whole file's size
+    static constexpr auto fields() {
+        return std::tuple{
+            arg("data", &DataSavePartArgs::data), arg("path", &DataSavePartArgs::path),
+            arg("filename", &DataSavePartArgs::filename), arg("offset", &DataSavePartArgs::offset),
+            arg("total", &DataSavePartArgs::total)};
+    }
+};
+
 struct TextSaveArgs {
     std::string data;
     std::string path;
@@ -42,6 +56,10 @@ struct JsonSaveArgs {
 // Decodes strict base64 and writes the bytes into the folder (absent or empty: the default save
 // folder; else the user path rule).
 ApiResponse data_save(const DataSaveArgs& args);
+
+// data_save for a file too large for one call: the parts gather beside the target, which gets
+// its name only once all `total` bytes are there. Answers the target and the bytes written so far.
+ApiResponse data_save_part(const DataSavePartArgs& args);
 
 // Writes the text into the folder (empty: the default save folder; else as it stands).
 ApiResponse text_save(const TextSaveArgs& args);

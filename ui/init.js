@@ -18,6 +18,7 @@
     list: ['sql'], del: ['sql'], query: ['sql'],
     insert: ['table', 'data'], update: ['table', 'data', 'condition'],
     file_save: ['url', 'path', 'filename'], data_save: ['data', 'path', 'filename'],
+    data_save_part: ['data', 'path', 'filename', 'offset', 'total'],
     text_save: ['data', 'path', 'filename'], json_save: ['data', 'path', 'filename'],
     file_open: ['file'], read_file_as_text: ['path'], read_file_as_url: ['path'],
     check_file_exists: ['path'], scan_dir: ['path', 'extensions'], hash: ['data'],

@@ -204,7 +204,7 @@ TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
 }
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
-    EXPECT_EQ(command_table().size(), 41u);
+    EXPECT_EQ(command_table().size(), 42u);
     for (const CommandRow& spec : command_table()) {
         const bool async = spec.kind == CommandKind::Async;
         const bool expected_async = spec.name == "http_request" || spec.name == "upload_file" ||

@@ -226,3 +226,26 @@ test('the colour cycle holds its first colour for one cycle, then walks the pale
     before = { ...cycle.current };
   }
 });
+
+test('a recording lasts the song plus a second, and counts as whole from two seconds before its end', () => {
+  const lengths = [['3:45', 225, 226], ['', 0, 61], ['0:00', 0, 61], ['4', 0, 61], ['a:b', 0, 61],
+    ['1:2:3', 62, 63], ['-1:30', 0, 61], [undefined, 0, 61]];
+  for (const [text, song, recording] of lengths) {
+    assert.deepEqual([L.songSeconds(text), L.recordSeconds(text)], [song, recording], String(text));
+  }
+  const whole = [[225, 223.5, true], [225, 223, true], [225, 222.9, false], [225, 100, false], [0, 61, false]];
+  for (const [song, elapsed, full] of whole) assert.equal(L.isFullRecording(song, elapsed), full, `${song} ${elapsed}`);
+  assert.deepEqual([L.recordProgress(0, 10), L.recordProgress(5, 10), L.recordProgress(20, 10)], [10, 52.5, 95]);
+});
+
+test('recording names never take the service video name, nor the converted one', () => {
+  const at = new Date(Date.UTC(2026, 0, 2, 3, 4, 5));
+  const names = [L.recordingName('Song', false), L.recordingName('Song', false, at),
+    L.recordingName('Song', true), L.recordingName('Song', true, at), L.videoTitle('Song') + '.mp4'];
+  assert.deepEqual(names, ['Song.webm', 'Song-030405.webm', 'Song-recording.mp4', 'Song-030405-recording.mp4',
+    'Song-MV.mp4']);
+  assert.ok(!names.includes('Song.mp4'));
+  assert.equal(L.recordType((type) => type.startsWith('video/mp4')), 'video/mp4');
+  assert.equal(L.recordType(() => { throw new Error('no'); }), '');
+  assert.deepEqual(['video/mp4;codecs=avc1', 'VIDEO/MP4', 'video/webm', ''].map(L.isMp4Type), [true, true, false, false]);
+});

@@ -10,6 +10,15 @@
   const kSongDelayMs = 200;
   const kSkip = 5;
   const kFallbackDuration = 225;
+  const kBitRates = { ultra: 15000000, high: 10000000, medium: 6000000, low: 3000000 };
+  // Parts of a saved recording: well below what one bridge call carries as base64.
+  const kPartBytes = 3 * 1024 * 1024;
+  const kPlayTimeoutMs = 5000;
+  const kIdleButton = '🎥 开始录制';
+  const kConvertText = '🔄 转换为 MP4';
+  const kGreen = 'linear-gradient(135deg, #10b981, #059669)';
+  const kRed = 'linear-gradient(135deg, #ef4444, #dc2626)';
+  const kBlue = 'linear-gradient(135deg, #3b82f6, #2563eb)';
 
   const log = (...parts) => console.log(...parts);
 
@@ -81,6 +90,14 @@
       this.useRealAudio = false;
       this.lyrics = [];
       this.currentLyricIndex = -1;
+      this.recordState = 'idle';
+      this.recordStartTime = 0;
+      this.recordedBlob = null;
+      this.recordRecorder = null;
+      this.recordUpdateInterval = 0;
+      this.recordChunks = [];
+      this.recordStream = null;
+      this.$convertBtn = null;
       this.colorCycle = L.newColorCycle();
       this.audioSim = L.newIdleBars(this.config.visualizerCount);
 
@@ -98,6 +115,7 @@
       if (this.destroyed || (element && element !== this.root)) return;
       this.destroyed = true;
       cancelAnimationFrame(this.frameId);
+      this.endRecorder();
       this.timers.forEach((id) => clearTimeout(id));
       this.timers.clear();
       this.dropAudio();
@@ -370,8 +388,17 @@
       }
     }
 
-    // Where the recording looks for an earlier full recording, once the folder is known.
-    songFolderKnown() {}
+    // A full recording made at an earlier opening can be converted from here.
+    songFolderKnown() {
+      const title = this.recordTitle();
+      const folder = this.videoCurrentDir;
+      const names = [L.recordingName(title, false), L.recordingName(title, true)];
+      (async () => {
+        for (const name of names) {
+          if (await this.offerConversion(folder + '/' + name)) return;
+        }
+      })();
+    }
 
     // Resolves with the decoded picture, or null when it cannot be had.
     loadPicture(url) {
@@ -485,8 +512,325 @@
 
     // ----- Recording ------------------------------------------------------------------------------
 
-    // The record button's action; the recording column fills it in.
-    startRecord() {}
+    // The name every file of this song's recordings starts with.
+    recordTitle() {
+      const name = this.config.songName === undefined || this.config.songName === null ? '' : String(this.config.songName);
+      return name === '' ? 'video' : window.fileStem(name);
+    }
+
+    setProgress(percent, text) {
+      this.$root.find('#recordProgressArea').prop('hidden', false);
+      this.$root.find('#recordProgressFill').css('width', percent + '%');
+      this.$root.find('#recordProgressText').text(text);
+    }
+
+    idleButton() {
+      this.recordState = 'idle';
+      this.$root.find('#recordBtn').text(kIdleButton).prop('disabled', false).css('background', kGreen);
+    }
+
+    recordFailed(text, error) {
+      if (error) log('🎥 [Record] 录制失败:', error);
+      this.endRecorder();
+      this.setProgress(0, text);
+      this.idleButton();
+    }
+
+    // The record button's action: starts a recording, or stops the one under way. A recording
+    // being finished ignores the button.
+    startRecord() {
+      if (this.destroyed) return;
+      if (this.recordState === 'recording') {
+        this.stopRecording();
+        return;
+      }
+      if (this.recordState !== 'idle') return;
+      this.beginRecording().catch((error) => this.recordFailed('录制失败', error));
+    }
+
+    async beginRecording() {
+      const fps = Number(this.$root.find('#recordFps').val()) || 60;
+      const bitRate = kBitRates[this.$root.find('#recordQuality').val()] || kBitRates.ultra;
+      this.recordLength = L.recordSeconds(this.config.totalTime);
+      this.recordState = 'recording';
+      this.recordedBlob = null;
+      this.recordChunks = [];
+      this.recordStartTime = 0;
+      this.$root.find('#recordBtn').text('⏹️ 停止录制').css('background', kRed);
+      this.setProgress(5, '正在初始化...');
+      this.recordUpdateInterval = setInterval(() => this.recordTick(), 500);
+
+      // The conversion lays the song from its start under the first frame, so the song starts
+      // from 0 as the recorder starts, wherever it stood before.
+      const audio = this.audioElement;
+      if (audio) {
+        this.isPlaying = false;
+        audio.pause();
+        await this.seekToStart(audio);
+        if (this.recordState !== 'recording' || this.destroyed) return;
+      }
+      this.recordStream = this.canvas.captureStream(fps);
+      const recorder = this.makeRecorder(this.recordStream, bitRate);
+      this.recordRecorder = recorder;
+      recorder.ondataavailable = (event) => {
+        if (event.data && event.data.size > 0) this.recordChunks.push(event.data);
+      };
+      recorder.onstart = () => {
+        if (this.recordRecorder !== recorder) return;
+        this.recordStartTime = Date.now();
+        this.setProgress(10, '录制中...');
+        if (audio && this.audioElement === audio) this.playForRecording(audio);
+      };
+      recorder.onstop = () => this.recorderStopped(recorder);
+      recorder.onerror = (event) => {
+        if (this.recordRecorder !== recorder) return;
+        this.stopSong();
+        this.recordFailed('录制失败', event.error || event);
+      };
+      recorder.start(100);
+    }
+
+    // Resolves once the song stands at 0; a seek that never ends gives up after a while.
+    seekToStart(audio) {
+      if (audio.currentTime === 0) return Promise.resolve();
+      return new Promise((resolve) => {
+        const done = () => {
+          audio.removeEventListener('seeked', done);
+          resolve();
+        };
+        audio.addEventListener('seeked', done);
+        this.later(kPlayTimeoutMs, done);
+        audio.currentTime = 0;
+      });
+    }
+
+    playForRecording(audio) {
+      this.isPlaying = true;
+      if (this.audioContext && this.audioContext.state === 'suspended') this.audioContext.resume().catch(() => {});
+      let timer = 0;
+      const timeout = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('播放超时')), kPlayTimeoutMs);
+      });
+      Promise.race([audio.play(), timeout])
+        .catch((error) => {
+          log('🎥 [Record] 播放失败:', error);
+          if (this.audioElement === audio) {
+            this.isPlaying = false;
+            audio.pause();
+          }
+        })
+        .finally(() => clearTimeout(timer));
+    }
+
+    // Asks for VP9, VP8, then MP4 (the only kind some web views record); a recorder that refuses
+    // the type it claimed is asked once more with its own choice.
+    makeRecorder(stream, bitRate) {
+      const Recorder = window.MediaRecorder;
+      const type = L.recordType((candidate) => Recorder.isTypeSupported(candidate));
+      this.recordType = type;
+      if (!type) return new Recorder(stream, { videoBitsPerSecond: bitRate });
+      try {
+        return new Recorder(stream, { mimeType: type, videoBitsPerSecond: bitRate });
+      } catch (error) {
+        log('🎥 [Record] 录制格式不可用:', type, error);
+        this.recordType = '';
+        return new Recorder(stream, { videoBitsPerSecond: bitRate });
+      }
+    }
+
+    recordTick() {
+      if (this.recordState !== 'recording') {
+        clearInterval(this.recordUpdateInterval);
+        this.recordUpdateInterval = 0;
+        return;
+      }
+      const elapsed = this.recordStartTime ? (Date.now() - this.recordStartTime) / 1000 : 0;
+      const length = this.recordLength;
+      this.setProgress(L.recordProgress(elapsed, length), '录制中 ' + L.fmtTime(elapsed) + ' / ' + L.fmtTime(length));
+      if (elapsed >= length) this.stopRecording();
+    }
+
+    stopSong() {
+      const audio = this.audioElement;
+      if (!audio) return;
+      this.isPlaying = false;
+      audio.pause();
+      audio.currentTime = 0;
+    }
+
+    stopRecording() {
+      if (this.recordState !== 'recording') return;
+      this.recordState = 'stopping';
+      this.setProgress(95, '正在保存...');
+      this.stopSong();
+      clearInterval(this.recordUpdateInterval);
+      this.recordUpdateInterval = 0;
+      const recorder = this.recordRecorder;
+      if (!recorder) {
+        // Stopped before the recorder was made.
+        this.recordFailed('录制失败：无数据');
+        return;
+      }
+      if (recorder.state !== 'inactive') recorder.stop();
+    }
+
+    recorderStopped(recorder) {
+      if (this.recordRecorder !== recorder) return;
+      this.recordRecorder = null;
+      this.stopTracks();
+      if (this.destroyed) return;
+      const chunks = this.recordChunks;
+      this.recordChunks = [];
+      if (!chunks.length) {
+        this.setProgress(0, '录制失败：无数据');
+        this.idleButton();
+        return;
+      }
+      const type = recorder.mimeType || this.recordType || chunks[0].type || 'video/webm';
+      this.recordedBlob = new Blob(chunks, { type });
+      this.recordState = 'complete';
+      this.setProgress(100, '录制完成！');
+      this.downloadRecordedVideo().catch((error) => log('🎥 [Record] 保存失败:', error));
+      this.idleButton();
+    }
+
+    async downloadRecordedVideo() {
+      const blob = this.recordedBlob;
+      if (!blob) return;
+      const elapsed = (Date.now() - this.recordStartTime) / 1000;
+      const full = L.isFullRecording(L.songSeconds(this.config.totalTime), elapsed);
+      const title = this.recordTitle();
+      const mp4 = L.isMp4Type(blob.type);
+      const name = L.recordingName(title, mp4, full ? null : new Date());
+      const folder = this.videoCurrentDir;
+      log('🎥 [Record] 保存:', name, blob.size, '字节', blob.type);
+      if (!folder) {
+        this.downloadBlob(blob, name);
+        return;
+      }
+      let saved = false;
+      try {
+        saved = await this.saveInParts(blob, folder, name);
+      } catch (error) {
+        log('🎥 [Record] 保存失败:', error);
+      }
+      if (!saved) {
+        this.downloadBlob(blob, name);
+        return;
+      }
+      msg('视频已保存: ' + name);
+      const fullPath = folder + '/' + L.recordingName(title, mp4);
+      await this.offerConversion(fullPath);
+      if (full && !this.destroyed) await this.convertVideo(fullPath);
+    }
+
+    // One bridge call per part, each read from the recording on its own, so that neither side
+    // holds the whole recording as text.
+    async saveInParts(blob, folder, name) {
+      const total = blob.size;
+      let offset = 0;
+      do {
+        const piece = blob.slice(offset, Math.min(total, offset + kPartBytes));
+        const url = await readAsDataUrl(piece);
+        const answer = await invoke('data_save_part', {
+          data: url.slice(url.indexOf(',') + 1), path: folder, filename: name, offset, total,
+        });
+        if (!answer || answer.err !== 'ok') {
+          log('🎥 [Record] 保存失败:', answer && answer.err);
+          return false;
+        }
+        offset += piece.size;
+      } while (offset < total);
+      return true;
+    }
+
+    downloadBlob(blob, name) {
+      const url = URL.createObjectURL(blob);
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    }
+
+    // Shows the conversion button when the recording is there; the button keeps the first path.
+    async offerConversion(path) {
+      let exists = false;
+      try {
+        const answer = await invoke('check_file_exists', { path });
+        exists = Boolean(answer && answer.data && answer.data.exists);
+      } catch (error) {
+        log('🎥 [Convert] 检查失败:', error);
+      }
+      if (!exists || this.destroyed) return exists;
+      if (!this.$convertBtn) {
+        this.$convertBtn = $('<button type="button" id="convertBtn" class="cm4-btn">')
+          .text(kConvertText).css('background', kBlue)
+          .on('click', () => this.convertVideo(path));
+        this.$root.find('#recordBtn').after(this.$convertBtn);
+      }
+      return true;
+    }
+
+    async convertVideo(path) {
+      const button = this.$convertBtn;
+      const reset = () => {
+        if (button) button.text(kConvertText).prop('disabled', false).css('background', kBlue);
+      };
+      if (button) button.text('⏳ 转换中...').prop('disabled', true);
+      const audioPath = this.videoFiles.wav || this.videoFiles.audio;
+      const args = {
+        webmPath: path,
+        outputPath: this.videoCurrentDir,
+        title: L.videoTitle(this.recordTitle()),
+        crf: Number(this.$root.find('#convertCrf').val()),
+        preset: String(this.$root.find('#convertPreset').val()),
+      };
+      if (audioPath) args.audioPath = audioPath;
+      log('🎥 [Convert] 转换:', path);
+      try {
+        const result = await invoke('convert_video_to_mp4', args);
+        if (result && result.success) {
+          msg('转换成功！');
+          if (button) button.text('✅ 转换完成').css('background', kGreen).prop('disabled', true);
+        } else {
+          msg('转换失败: ' + ((result && result.message) || '未知错误'));
+          reset();
+        }
+      } catch (error) {
+        msg('转换失败: ' + ((error && error.message) || String(error)));
+        reset();
+      }
+    }
+
+    stopTracks() {
+      if (this.recordStream) this.recordStream.getTracks().forEach((track) => track.stop());
+      this.recordStream = null;
+    }
+
+    // Ends the recorder and its timer without saving; the window is going.
+    endRecorder() {
+      clearInterval(this.recordUpdateInterval);
+      this.recordUpdateInterval = 0;
+      const recorder = this.recordRecorder;
+      this.recordRecorder = null;
+      if (recorder) {
+        recorder.ondataavailable = null;
+        recorder.onstop = null;
+        recorder.onerror = null;
+        if (recorder.state !== 'inactive') {
+          try {
+            recorder.stop();
+          } catch (error) {
+            // Already ending.
+          }
+        }
+      }
+      this.stopTracks();
+      this.recordChunks = [];
+    }
 
     // Opens the page in `root`, ending the page of an earlier opening first.
     static open(root) {

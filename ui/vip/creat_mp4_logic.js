@@ -296,6 +296,55 @@
     return dot > 0 ? text.slice(0, dot) : text;
   }
 
+  // ----- Recording -------------------------------------------------------------------------------
+
+  const kWholeNumber = /^\s*\d+\s*$/;
+
+  // The song's length in seconds from its "m:ss" text; 0 when the text does not give two numbers.
+  function songSeconds(totalTime) {
+    const parts = String(totalTime || '0:00').split(':');
+    if (parts.length < 2 || !kWholeNumber.test(parts[0]) || !kWholeNumber.test(parts[1])) return 0;
+    return Number(parts[0]) * 60 + Number(parts[1]);
+  }
+
+  // A recording runs one second past the song, or a minute when the length is unknown.
+  function recordSeconds(totalTime) {
+    const d = songSeconds(totalTime);
+    return d > 0 ? d + 1 : 61;
+  }
+
+  // A recording stopped in the song's last two seconds still counts as the whole song.
+  const isFullRecording = (songLength, elapsed) => songLength > 0 && elapsed >= songLength - 2;
+
+  const recordProgress = (elapsed, length) => Math.min(10 + 85 * elapsed / length, 95);
+
+  const kRecordTypes = Object.freeze(['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/mp4']);
+
+  // The first type the recorder can make; '' leaves the choice to the recorder.
+  function recordType(isSupported) {
+    return kRecordTypes.find((type) => {
+      try {
+        return Boolean(isSupported(type));
+      } catch (error) {
+        return false;
+      }
+    }) || '';
+  }
+
+  const isMp4Type = (type) => /^video\/mp4/i.test(String(type || ''));
+
+  const stampOf = (date) =>
+    [date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds()].map((n) => String(n).padStart(2, '0')).join('');
+
+  // The song folder also holds the service's own "<title>.mp4": a recording, and the video made
+  // from it, take names that can never be that one, nor each other. `date` is given for a
+  // recording shorter than the song.
+  function recordingName(title, mp4, date) {
+    const base = date ? title + '-' + stampOf(date) : title;
+    return mp4 ? base + '-recording.mp4' : base + '.webm';
+  }
+  const videoTitle = (title) => title + '-MV';
+
   const logic = {
     sections: kSections, defaultConfig, loadConfig, sliderText,
     parseLRC, lyricIndexAt,
@@ -303,6 +352,8 @@
     vibrantColors, newColorCycle, stepColorCycle,
     barBin, barLevel, newIdleBars, stepIdleBars,
     canvasSize, discGeometry, toCanvasPoint, hitTest,
+    songSeconds, recordSeconds, isFullRecording, recordProgress, recordType, isMp4Type,
+    recordingName, videoTitle,
   };
   if (typeof module === 'object' && module.exports) module.exports = logic;
   else root.creatMp4Logic = logic;
