@@ -74,7 +74,8 @@ describe('settings, canvas and drawing (page clock)', () => {
   const openPaused = async () => {
     await page.clock.resume();
     await openMaker(page, 0);
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+    // The pause point lies far enough ahead that a busy machine has not passed it yet.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   };
 
   const reopen = async (stored) => {

@@ -240,7 +240,8 @@ test('each pick takes its own road', async () => {
   await pick('vocal', 1);
   await page.waitForSelector('#confirmvocalSeparation');
   assert.equal(await page.evaluate(() => audio_id), 'p2');
-  assert.equal(await page.locator('#selectMusic').count(), 0);
+  // The drawer leaves after its closing animation.
+  await page.locator('#selectMusic').waitFor({ state: 'detached' });
   await page.evaluate(() => closeWin('confirmvocalSeparation', true));
 
   await pick('stems');

@@ -340,6 +340,9 @@ test('a 50 MB read_file_as_url leaves the window answering other calls', { timeo
   const size = 50 * 1024 * 1024;
   const file = join(profile.home, 'large.bin');
   writeFileSync(file, Buffer.alloc(size, 7));
+  // Reading, encoding and handing over 50 MB takes longer than the driver's default 30 s on a
+  // machine busy with other suites.
+  await session.command('POST', '/timeouts', { script: 150000 });
   // A timer keeps asking a quick command while the read runs; a window's thread that is busy
   // reading answers none of them before the read's own answer.
   const outcome = await session.executeAsync(

@@ -258,6 +258,8 @@
 
     togglePlay() {
       this.isPlaying = !this.isPlaying;
+      // Time counts from this click, not from a frame drawn before it.
+      this.lastTime = 0;
       const audio = this.audioElement;
       if (!audio) return;
       if (this.audioContext && this.audioContext.state === 'suspended') this.audioContext.resume().catch(() => {});
