@@ -108,7 +108,7 @@ ApiResponse text_save(const TextSaveArgs& args) {
     run.log("🔍", "文件名: " + std::string(filename));
     if (auto refused = run.refuse_file_name(filename)) return *refused;
     const fs::path folder = path.empty() ? default_save_dir() : fs::path(std::string(path));
-    return run.write(folder, filename, [&]() -> Result<std::string> { return std::string(text); });
+    return run.write(folder, filename, [&]() -> Result<std::string> { return args.data; });
 }
 
 ApiResponse json_save(const JsonSaveArgs& args) {
@@ -122,7 +122,7 @@ ApiResponse json_save(const JsonSaveArgs& args) {
     if (auto refused = run.refuse_file_name(filename)) return *refused;
     const fs::path folder =
         (path.empty() || path == "config") ? config_dir_path() : resolve_user_path(path);
-    return run.write(folder, file_name, [&] { return write_pretty(value); });
+    return run.write(folder, file_name, [&] { return write_pretty(args.data); });
 }
 
 }  // namespace melodane
