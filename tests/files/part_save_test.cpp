@@ -114,6 +114,12 @@ TEST_F(PartSaveTest, ALinkAtThePartNameIsReplacedNotWrittenThrough) {
 // The transfer exists so that a recording of hundreds of megabytes never has to be held whole:
 // the peak memory of the process grows by about one part, not by the file.
 TEST_F(PartSaveTest, AFileManyTimesLargerThanAPartIsWrittenInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    // The address sanitizer keeps freed memory in quarantine, so the peak says nothing here.
+    GTEST_SKIP() << "peak memory is not measurable under the address sanitizer";
+#endif
+#endif
     constexpr uint64_t kPart = 1 << 20;
     constexpr uint64_t kParts = 96;
     const auto peak_kib = [] {
