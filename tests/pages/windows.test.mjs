@@ -74,7 +74,8 @@ test('closeWin animates and removes, immediate removes at once, an unknown id do
   await page.evaluate(() => { closeWin('animated'); closeWin('immediate', true); closeWin('nothing'); });
   assert.equal(await count('#immediate'), 0);
   assert.equal(await count('#animated.sm-win-closing'), 1);
-  await page.clock.runFor(300);
+  // The page clock runs with real time here; a margin keeps the 300 ms removal inside the step.
+  await page.clock.runFor(350);
   assert.equal(await count('#animated'), 0);
 });
 
