@@ -56,6 +56,11 @@ async function instrument() {
   // a test has stored a pending row.
   await page.waitForFunction(() => window.lyricListPage && lyricListPage.started);
   await page.evaluate(() => lyricListPage.started);
+  // The list checks for pending rows again whenever it starts over; these tests drive the
+  // poller themselves, so that check stays out of their way.
+  await page.evaluate(() => {
+    lyricListPage.checkPendingMusicTasks = async () => false;
+  });
   await page.evaluate(() => {
     window.shownToasts = [];
     for (const kind of ['msg', 'warn', 'err']) {
