@@ -42,6 +42,7 @@
       this.setLyricId(0);
       this.setNeedSave(0);
       this.setPending(null);
+      this.unmark();
       this.render([''], null);
       this.bindEvents();
     },
