@@ -152,9 +152,10 @@
           $('<textarea class="vle-line-text" rows="1">').val(text),
           $('<span class="vle-line-count">'));
         if (i === 0) row.find('.vle-line-text').attr('placeholder', placeholder);
-        this.showCount(row);
         return row;
       }));
+      // Heights are measured once the lines are in the document.
+      this.$lines.children('.vle-line').each((_, row) => this.showCount($(row)));
       if (this.marked >= lines.length) this.marked = -1;
       if (caret) this.focusLine(caret.index, caret.at);
       else if (this.marked >= 0) this.mark(this.marked);
