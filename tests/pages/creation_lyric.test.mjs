@@ -310,7 +310,12 @@ test('a save without title or words, or refused by the database, keeps the edits
   for (const { name, refuse: refused, reject, toast } of cases) {
     await clearToasts();
     if (refused) await refuse(...refused);
-    if (reject) await page.evaluate((command) => { window.realCall = api[command]; api[command] = () => Promise.reject(new Error('bridge down')); }, reject);
+    if (reject) {
+      await page.evaluate((command) => {
+        window.realCall = api[command];
+        api[command] = () => Promise.reject(new Error('bridge down'));
+      }, reject);
+    }
     assert.equal(await save(), false, name);
     const [shown] = await toasts();
     assert.ok(shown.error && shown.text.startsWith(toast), name + ': ' + shown.text);
@@ -545,7 +550,8 @@ test('the lyric list shows 50 lyrics by id with an old favourite among them, and
   assert.deepEqual(ids, [...ids].sort((a, b) => b - a));
   assert.equal(ids.at(-1), favourite);
   assert.deepEqual(seen.at(-1), { id: favourite, title: 'Favourite', fav: '⭐', preview: 'fav words', meta: '1/9' });
-  assert.deepEqual(seen[0], { id: markup, title: '<img src=x onerror="window.hacked=1">', fav: '', preview: 'No lyric content', meta: '' });
+  assert.deepEqual(seen[0], { id: markup, title: '<img src=x onerror="window.hacked=1">', fav: '',
+                              preview: 'No lyric content', meta: '' });
   assert.deepEqual(seen[1], { id: odd, title: 'Unnamed', fav: '',
                               preview: ("it's 50% off line two " + 'x'.repeat(80)).slice(0, 60) + '...', meta: '11/23' });
   assert.deepEqual(seen[2].meta, 'Pop');

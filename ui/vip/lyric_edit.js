@@ -30,8 +30,6 @@
     // the first inserted, and a load never lands under a save still writing the lyric before.
     queue: Promise.resolve(true),
 
-    logic,
-
     // ----- Lifetime -----------------------------------------------------------------------------
 
     init(root) {
@@ -59,7 +57,7 @@
     },
 
     bindEvents() {
-      const indexOf = (event) => this.$lines.children('.vle-line').index($(event.currentTarget).closest('.vle-line'));
+      const indexOf = (event) => this.$lines.children('.vle-line').index(event.currentTarget);
       this.$root.off('.vipLyricEdit')
         .on('input.vipLyricEdit', '.vle-title', () => this.markNeedSave())
         .on('input.vipLyricEdit', '.vle-line-text', (event) => {
