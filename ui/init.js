@@ -506,6 +506,48 @@
   // The address under which the web view loads a local file.
   window.assetUrl = (path) => window.hostBridge.assetUrl(path);
 
+  // ----- Song folders -------------------------------------------------------------------------
+
+  async function existingFolder(path) {
+    try {
+      const answer = await api.check_path(path);
+      if (answer && answer.err === 'ok' && answer.data && answer.data.path) return String(answer.data.path);
+      console.warn('checking ' + path + ' failed: ' + (answer ? answer.err : 'no answer'));
+    } catch (error) {
+      console.warn('checking ' + path + ' failed:', error);
+    }
+    return '';
+  }
+
+  const folderText = (value) => (value === undefined || value === null ? ''
+    : typeof value === 'object' ? JSON.stringify(value) : String(value));
+
+  // The folder that holds a row's song folders: the row's own, else the configured save folder,
+  // else the one chosen in the settings, else melodane on the desktop. Paths are written with "/".
+  window.getBasePath = async (row) => {
+    const own = folderText(row && row.save_path) || folderText(row && row.path);
+    if (own) return own;
+    const config = await window.config_get('config');
+    const configured = config && typeof config === 'object' ? folderText(config.save_path).trim() : '';
+    const chosen = configured ? await existingFolder(configured) : '';
+    if (chosen) return chosen;
+    const stored = (localStorage.getItem('zuvo_save_path') || '').trim();
+    const storedFolder = stored ? await existingFolder(stored) : '';
+    if (storedFolder) return storedFolder;
+    try {
+      const desktop = await api.get_desktop();
+      if (desktop && desktop.err === 'ok' && desktop.data && desktop.data.path) {
+        const folder = (String(desktop.data.path) + '/melodane').replace(/\\/g, '/').replace(/\/+/g, '/');
+        await existingFolder(folder);
+        return folder;
+      }
+      console.warn('finding the desktop failed: ' + (desktop ? desktop.err : 'no answer'));
+    } catch (error) {
+      console.warn('finding the desktop failed:', error);
+    }
+    return '';
+  };
+
   // ----- Song items of a music row ------------------------------------------------------------
 
   const kFolderPerSong = new Set(['generate', 'stems', 'all_stems', 'cover', 'extend', 'wav']);

@@ -1,6 +1,6 @@
 // The lossless WAV of one song: a confirmation, the request to the music service, and either the
 // download into the song's folder or a pending WAV row that the WAV list completes later.
-// Needs js/zuvo.js and js/task.js (`getBasePath`) in the document.
+// Needs js/zuvo.js in the document.
 (function () {
   'use strict';
 
