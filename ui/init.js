@@ -427,6 +427,27 @@
 
   // ----- Shared helpers -----------------------------------------------------------------------
 
+  // The database hands back stored text that happens to be JSON as the parsed value (a title
+  // 2024 arrives as a number); everything shown or compared is its text again.
+  window.textOf = (value) => (value === undefined || value === null ? ''
+    : typeof value === 'object' ? JSON.stringify(value) : String(value));
+
+  // Only these go into SQL as row ids.
+  window.isRowId = (value) => Number.isInteger(value) && value > 0;
+
+  // The error of a native answer, or null when it succeeded. A rejected call hands over the
+  // shell's error text instead of an answer.
+  window.failureOf = (answer) => {
+    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
+    if (answer && typeof answer === 'object') return window.textOf(answer.err) || 'unknown error';
+    return window.textOf(answer) || 'unknown error';
+  };
+
+  // A search text as a LIKE literal that finds it anywhere: quotes doubled, and the pattern
+  // characters taken as themselves, so that "50%" finds that text and not every "50".
+  window.likeContains = (text) =>
+    "'%" + String(text).replace(/[\\%_]/g, '\\$&').replace(/'/g, "''") + "%' ESCAPE '\\'";
+
   // Orders rows keyed by id newest first; keys that are not row keys keep their order after them.
   // An array of rows has no such keys and is handed back as it is.
   window.o = (value) => {

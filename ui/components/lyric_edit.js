@@ -15,21 +15,6 @@
   const kTextPrefix = '~';
   const kExportName = /[\\/:*?"<>|]/g;
 
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
-
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
-  // The error of a native answer, or null when it succeeded. A rejected call hands over the
-  // shell's error text instead of an answer.
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
-  }
-
   async function call(command, ...args) {
     try {
       return await api[command](...args);

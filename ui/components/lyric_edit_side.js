@@ -12,19 +12,8 @@
     instrument: 'configInstrument', gender: 'configGender',
   };
 
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
   // The text columns are read behind a prefix so that a snippet such as "2024" stays text.
   const unprefixed = (value) => (typeof value === 'string' && value.startsWith('~') ? value.slice(1) : textOf(value));
-
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
-  }
 
   async function call(command, ...args) {
     try {

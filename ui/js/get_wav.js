@@ -9,8 +9,6 @@
   const kOpenFolderDelay = 500;
 
   const say = (key) => t('getwav-' + key);
-  const textOf = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
   const now = () => Math.floor(Date.now() / 1000);
   const errorText = (error) => textOf(error && error.message !== undefined ? error.message : error);
 
