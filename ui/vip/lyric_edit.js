@@ -9,9 +9,7 @@
 
   const helpers = window.lyricTextHelpers;
   const logic = window.vipLyricLogic;
-  const { textOf, failureOf, call } = helpers;
-
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
+  const { call } = helpers;
 
   const page = {
     root: null,
