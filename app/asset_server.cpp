@@ -1,11 +1,10 @@
 #include "app/asset_server.h"
 
 #include "app/asset_protocol.h"
+#include "base/random_token.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace melodane {
@@ -73,20 +72,6 @@ HttpResponse file_answer(const std::string& segment, const HttpRequest& request)
     return response;
 }
 
-std::string random_secret() {
-    unsigned char bytes[16];
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!urandom) return {};
-    std::string secret;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        secret += hex;
-    }
-    return secret;
-}
-
 }  // namespace
 
 HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy& policy) {
@@ -131,9 +116,9 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
     if (port < 0) {
         return Error{std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno)};
     }
-    std::string secret = random_secret();
-    if (secret.empty()) return Error{"cannot read /dev/urandom"};
-    server->m_policy = {"127.0.0.1:" + std::to_string(port), std::move(secret),
+    Result<std::string> secret = random_token();
+    if (!secret) return Error{secret.error()};
+    server->m_policy = {"127.0.0.1:" + std::to_string(port), std::move(secret).value(),
                         std::move(page_origin)};
     AssetServer* self = server.get();
     std::thread([self] {

@@ -1,5 +1,6 @@
 #include "database/sql_commands.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "database/row_writer.h"
 #include "database/sql_values.h"
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::string_view kLockFailure = "数据库锁定失败";
 constexpr std::string_view kNotAnObject = "data 必须是一个 JSON 对象";
-
-void log_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 std::string concat(std::string_view a, std::string_view b) {
     std::string out(a);

@@ -1,6 +1,7 @@
 #include "files/read_commands.h"
 
 #include "base/base64.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
@@ -62,11 +63,12 @@ std::string_view mime_for_extension(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-ApiResponse file_open(const FileArgs& args) {
+ApiResponse file_open(const FileArgs& args, const AppHandle& app) {
     const std::string& file = args.file;
     const ReadRun run{"[FILE_OPEN]"};
     log_line("🔍 [FILE_OPEN] 打开文件: " + std::string(file));
-    const fs::path path = resolve_config_file_path(file, ConfigFallback::InConfigFolder);
+    const fs::path path =
+        resolve_config_file_path(app.folders, file, ConfigFallback::InConfigFolder);
     log_line("🔍 [FILE_OPEN] 解析后的路径: " + quoted_path(path));
     if (!path_exists(path)) return run.missing(path, "文件不存在: " + quoted_path(path));
     Result<std::string> text = read_utf8_file(path);
@@ -112,9 +114,10 @@ ApiResponse check_file_exists(const PathArgs& args) {
     return ApiResponse::ok_data(Json{{"exists", exists}});
 }
 
-ApiResponse convert_file_url(const FilePathArgs& args) {
+ApiResponse convert_file_url(const FilePathArgs& args, const AppHandle& app) {
     const std::string& file_path = args.file_path;
-    const fs::path path = resolve_config_file_path(file_path, ConfigFallback::Unchanged);
+    const fs::path path =
+        resolve_config_file_path(app.folders, file_path, ConfigFallback::Unchanged);
     if (!path_exists(path)) return ApiResponse::failure("文件不存在");
     return ApiResponse::ok_data(Json{{"url", std::string(kAssetAddressPrefix) + path_text(path)}});
 }

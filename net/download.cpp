@@ -2,6 +2,7 @@
 
 #include "base/embedded_files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
@@ -104,10 +105,12 @@ namespace melodane {
 
 // An absent or empty folder means the default save folder; any other goes through the user path
 // rule, so "./x" lands inside the configuration folder.
-ApiResponse file_save_command(const FileSaveArgs& save) {
-    const std::filesystem::path folder =
-        (!save.path || save.path->empty()) ? default_save_dir() : resolve_user_path(*save.path);
-    return file_save(save, folder, download_settings(config_dir_path()), transfer_limits());
+ApiResponse file_save_command(const FileSaveArgs& save, const AppHandle& app) {
+    const std::filesystem::path folder = (!save.path || save.path->empty())
+                                             ? default_save_dir(app.folders)
+                                             : resolve_user_path(app.folders, *save.path);
+    return file_save(save, folder, download_settings(config_dir_path(app.folders)),
+                     transfer_limits());
 }
 
 }  // namespace melodane

@@ -1,5 +1,6 @@
 #include "net/http_commands.h"
 
+#include "base/log.h"
 #include "files/file_io.h"
 #include "net/commands.h"
 #include "net/response_text.h"

@@ -4,10 +4,12 @@
 #include "app/asset_protocol.h"
 #include "app/command_table.h"
 #include "app/http_server.h"
+#include "app/startup.h"
 #include "base/embedded_files.h"
 #include "base/json.h"
-#include "app/startup.h"
+#include "base/random_token.h"
 #include "base/task_pool.h"
+#include "files/locations.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
 #include "tools/testhost/scripted_dialogs.h"
@@ -24,23 +26,6 @@
 
 namespace melodane::testhost {
 namespace {
-
-std::string random_token() {
-    unsigned char bytes[16];
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!urandom) {
-        std::cerr << "cannot read /dev/urandom\n";
-        std::exit(1);
-    }
-    std::string token;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        token += hex;
-    }
-    return token;
-}
 
 HttpResponse status_only(int status, const char* reason) {
     HttpResponse response;
@@ -247,11 +232,21 @@ int run(int argc, char** argv) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    const std::string token = random_token();
+    const Result<std::string> made_token = random_token();
+    if (!made_token) {
+        std::cerr << made_token.error() << "\n";
+        return 1;
+    }
+    const std::string token = *made_token;
     std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
     std::fflush(stdout);
 
-    auto started = setup_core();
+    auto folders = find_user_folders();
+    if (!folders) {
+        std::fprintf(stderr, "%s\n", folders.error().c_str());
+        return 101;
+    }
+    auto started = setup_core(*folders);
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 101;
@@ -269,6 +264,7 @@ int run(int argc, char** argv) {
     app.credentials = credentials.get();
     app.opener = opener.get();
     app.db = state.db.get();
+    app.folders = std::move(folders).value();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
         std::thread([code] {
