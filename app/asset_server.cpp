@@ -10,13 +10,6 @@
 namespace melodane {
 namespace {
 
-HttpResponse status_only(int status, const char* reason) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = reason;
-    return response;
-}
-
 std::string header(const HttpRequest& request, const std::string& name) {
     auto it = request.headers.find(name);
     return it == request.headers.end() ? std::string() : it->second;
@@ -56,11 +49,12 @@ void allow_page_origin(const HttpRequest& request, const AssetServerPolicy& poli
     response.headers["Vary"] = "Origin";
 }
 
-HttpResponse file_answer(const std::string& segment, const HttpRequest& request) {
+}  // namespace
+
+HttpResponse streamed_asset(const std::string& encoded_path, const HttpRequest& request) {
     std::optional<std::string_view> range;
-    auto it = request.headers.find("range");
-    if (it != request.headers.end()) range = it->second;
-    auto answer = std::make_shared<AssetAnswer>(answer_asset(segment, range));
+    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
+    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
     HttpResponse response;
     response.status = answer->status;
     response.reason = answer->reason();
@@ -71,8 +65,6 @@ HttpResponse file_answer(const std::string& segment, const HttpRequest& request)
     };
     return response;
 }
-
-}  // namespace
 
 HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy& policy) {
     HeadVerdict verdict;
@@ -104,7 +96,7 @@ HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerP
             response.headers["Access-Control-Allow-Headers"] = "Range";
         }
     } else {
-        response = file_answer(*asset_segment(request, policy.secret), request);
+        response = streamed_asset(*asset_segment(request, policy.secret), request);
     }
     allow_page_origin(request, policy, response);
     return response;

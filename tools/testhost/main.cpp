@@ -1,7 +1,7 @@
 // melodane-testhost: serves the embedded pages and the real command table over loopback, so that
 // page tests can drive the front end in a browser without the desktop window. Test use only.
 
-#include "app/asset_protocol.h"
+#include "app/asset_server.h"
 #include "app/command_table.h"
 #include "app/http_server.h"
 #include "app/startup.h"
@@ -27,13 +27,6 @@
 namespace melodane::testhost {
 namespace {
 
-HttpResponse status_only(int status, const char* reason) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = reason;
-    return response;
-}
-
 HttpResponse invoke(const std::string& command, const std::string& body, const AppHandle& app) {
     CallArgs args;
     args.object = Json::parse(body, nullptr, false);
@@ -47,22 +40,6 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     response.headers["Content-Type"] = "application/json; charset=utf-8";
     response.body = outcome.rejected ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
                                      : "{\"ok\":true,\"value\":" + outcome.text + "}";
-    return response;
-}
-
-// Streamed piece by piece, as the window's asset server does, so that no answer is held whole.
-HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
-    std::optional<std::string_view> range;
-    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
-    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
-    HttpResponse response;
-    response.status = answer->status;
-    response.reason = answer->reason();
-    for (const auto& [name, value] : answer->headers) response.headers[name] = value;
-    response.body_length = answer->content_length();
-    response.read_body = [answer](char* buffer, uint64_t size) {
-        return answer->read(buffer, size);
-    };
     return response;
 }
 
@@ -203,7 +180,7 @@ HttpResponse handle(const HttpRequest& request, const AppHandle& app, ScriptedDi
         if (command == "__shell_open") return shell_open(request.body);
         return invoke(command, request.body, app);
     }
-    if (path.starts_with(kAsset)) return asset(path.substr(kAsset.size()), request);
+    if (path.starts_with(kAsset)) return streamed_asset(path.substr(kAsset.size()), request);
     auto file = serve_embedded(path);
     if (!file) return status_only(404, "Not Found");
     HttpResponse response;
