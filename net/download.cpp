@@ -74,13 +74,13 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
     const std::filesystem::path file_path = folder / args.filename;
     log_line("🔍 [FILE_SAVE] 完整路径: " + quoted_path(file_path));
 
-    HttpRequestSpec spec;
-    spec.method = "GET";
-    spec.url = args.url;
-    spec.headers = download_headers(settings);
-    spec.user_agent = settings.user_agent;
-    spec.limits = limits;
-    HttpOutcome outcome = perform_http(spec);
+    OutgoingRequest outgoing;
+    outgoing.method = "GET";
+    outgoing.url = args.url;
+    outgoing.headers = download_headers(settings);
+    outgoing.user_agent = settings.user_agent;
+    outgoing.limits = limits;
+    HttpOutcome outcome = perform_http(outgoing);
     if (outcome.failure) {
         const bool reading = outcome.failure->stage == HttpStage::Read;
         return logged_failure((reading ? "读取响应失败: " : "请求失败: ") +
