@@ -2,7 +2,6 @@
 
 #include "database/sqlite_connection.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,13 @@ class RowWriter {
         std::string prefix;  // the quoted name and its colon
         int column;
     };
+    // A keyed row: its key and where its text lies in m_chunks.
+    struct Keyed {
+        std::string key;
+        size_t chunk;
+        size_t begin;
+        size_t end;
+    };
 
     void write_row(std::string& out, const SqlRow& row) const;
     void write_value(std::string& out, const SqlRow& row, int column) const;
@@ -42,7 +48,10 @@ class RowWriter {
     RowValues m_values;
     int m_id_column = -1;
     std::string& m_out;
-    std::map<std::string, std::string> m_keyed;
+    // The texts of keyed rows one after another in chunks of about a megabyte: no row needs an
+    // allocation of its own, and no text written is ever moved before the answer is put together.
+    std::vector<std::string> m_chunks;
+    std::vector<Keyed> m_keyed;
     size_t m_count = 0;
 };
 
