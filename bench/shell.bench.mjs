@@ -20,9 +20,10 @@ const quantile = (values, q) => {
 const spread = (values) => `${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)}`;
 
 // Page-side helpers. performance.now() ticks in whole milliseconds in the web view, so each small
-// call starts on a tick and, once it has settled, spin steps are counted up to the next tick; a
-// rate counted over whole ticks just before turns the steps into the part of the last tick that
-// the call did not use. The clock so made reads to a few microseconds.
+// call starts on a tick and, once it has settled, spin steps are counted up to the next tick and
+// then over one whole tick more: their ratio is the part of the last tick that the call did not
+// use. The clock so made reads to a few microseconds; on a crowded machine a spin that loses
+// the processor reads too long or too short, which the medians and the spread show.
 const kPageHelpers = `
   const nextTick = () => {
     const now = performance.now();
@@ -30,19 +31,16 @@ const kPageHelpers = `
     while ((tick = performance.now()) === now);
     return tick;
   };
-  const stepsPerMs = () => {
-    const start = nextTick();
-    let steps = 0;
-    while (performance.now() < start + 20) steps++;
-    return steps / 20;
-  };
-  const timed = async (call, rate) => {
+  const timed = async (call) => {
     const start = nextTick();
     await call();
     const tick = performance.now();
-    let steps = 0;
-    while (performance.now() === tick) steps++;
-    return tick + 1 - steps / rate - start;
+    let rest = 0;
+    let edge;
+    while ((edge = performance.now()) === tick) rest++;
+    let whole = 0;
+    while (performance.now() === edge) whole++;
+    return edge - Math.min(1, rest / Math.max(1, whole)) - start;
   };
   // The bare hop: the same handler, refused at the token check before any command is read.
   const bareHop = (message) =>
@@ -64,12 +62,11 @@ async function smallRoundTrip(session) {
         const call = () => hostBridge.invoke(command, { path: '/' }).catch(() => {});
         const hop = () => bareHop({ kind: 'invoke', command, args: { path: '/' } });
         for (let i = 0; i < 30; i++) { await call(); await hop(); }
-        const rate = stepsPerMs();
         const calls = [], hops = [];
         for (let i = 0; i < pairs; i++) {
           // Alternate which goes first, so neither always follows the other.
-          if (i % 2) { calls.push(await timed(call, rate)); hops.push(await timed(hop, rate)); }
-          else { hops.push(await timed(hop, rate)); calls.push(await timed(call, rate)); }
+          if (i % 2) { calls.push(await timed(call)); hops.push(await timed(hop)); }
+          else { hops.push(await timed(hop)); calls.push(await timed(call)); }
         }
         // Back to back with the whole-millisecond clock: the mean, a check on the fine clock.
         const first = performance.now();

@@ -9,7 +9,11 @@ constexpr std::string_view kPrelude = R"JS(
   if (window.top !== window || location.protocol !== 'melodane:' || location.host !== 'app') return;
   const handler = window.webkit.messageHandlers.melodane;
   const postMessage = handler.postMessage.bind(handler);
-  const post = (message) => postMessage(Object.assign({ token: '@TOKEN@' }, message));
+  // Every message is a fresh object literal, so the token is simply added to it.
+  const post = (message) => {
+    message.token = '@TOKEN@';
+    return postMessage(message);
+  };
   const errorText = (error) =>
     typeof error === 'string' ? error : error && 'message' in error ? String(error.message) : String(error);
 )JS";
