@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace melodane {
@@ -164,9 +165,115 @@ std::optional<std::string> item_key(const SqlRow& row, int column) {
     }
 }
 
-constexpr size_t kChunkSize = 1 << 20;
-// A row that starts below this mark mostly fits in what is left of its chunk.
-constexpr size_t kChunkFill = kChunkSize - (64 << 10);
+// Address space asked for up front, so that a long answer is written where it stays: growing a
+// text copies it into fresh memory, whose first touch is what a long list mostly costs. Pages
+// that are never written take no memory.
+constexpr size_t kAnswerReserve = size_t{64} << 20;
+
+// Keyed rows arrive in the statement's order; byte order of their keys mostly makes a few runs
+// of it (ORDER BY id gives one run per count of digits). Such rows are sorted where they lie.
+constexpr size_t kMaxRunsSortedInPlace = 64;
+
+struct Placed {
+    uint32_t rank;  // the row's place in byte order of the keys
+    size_t length;
+};
+
+// Sorts rows lying back to back from `base` by rank, merging runs in place through a scratch
+// buffer as large as the smaller run of each merge. False, with nothing moved, when the ranks
+// make too many runs for that to pay.
+bool sort_in_place(char* base, std::vector<Placed>& rows) {
+    const size_t n = rows.size();
+    // Each run's first row, and whether the run falls.
+    std::vector<size_t> runs;
+    std::vector<bool> falls;
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        const bool falling = j < n && rows[j].rank < rows[i].rank;
+        while (j < n && (rows[j].rank < rows[j - 1].rank) == falling) ++j;
+        runs.push_back(i);
+        falls.push_back(falling);
+        if (runs.size() > kMaxRunsSortedInPlace) return false;
+        i = j;
+    }
+    // A falling run is turned round: all its bytes, then each row's back again.
+    size_t begin = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const size_t i = runs[r], j = r + 1 < runs.size() ? runs[r + 1] : n;
+        size_t end = begin;
+        for (size_t k = i; k < j; ++k) end += rows[k].length;
+        if (falls[r]) {
+            std::reverse(base + begin, base + end);
+            size_t at = begin;
+            for (size_t k = j; k-- > i;) {
+                std::reverse(base + at, base + at + rows[k].length);
+                at += rows[k].length;
+            }
+            std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                         rows.begin() + static_cast<std::ptrdiff_t>(j));
+        }
+        begin = end;
+    }
+    std::vector<size_t> offset(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + rows[i].length;
+    std::string scratch;
+    std::vector<Placed> merged;
+    while (runs.size() > 1) {
+        std::vector<size_t> next;
+        for (size_t r = 0; r < runs.size(); r += 2) {
+            next.push_back(runs[r]);
+            if (r + 1 == runs.size()) break;
+            const size_t i0 = runs[r], i1 = runs[r + 1];
+            const size_t i2 = r + 2 < runs.size() ? runs[r + 2] : n;
+            const size_t a0 = offset[i0], a1 = offset[i1], a2 = offset[i2];
+            merged.clear();
+            if (a1 - a0 <= a2 - a1) {
+                // The left run waits in the scratch; rows are written from the left.
+                scratch.assign(base + a0, a1 - a0);
+                size_t out = a0, from_left = 0, from_right = a1, ia = i0, ib = i1;
+                while (ia < i1) {
+                    if (ib < i2 && rows[ib].rank < rows[ia].rank) {
+                        std::memmove(base + out, base + from_right, rows[ib].length);
+                        out += rows[ib].length;
+                        from_right += rows[ib].length;
+                        merged.push_back(rows[ib++]);
+                    } else {
+                        std::memcpy(base + out, scratch.data() + from_left, rows[ia].length);
+                        out += rows[ia].length;
+                        from_left += rows[ia].length;
+                        merged.push_back(rows[ia++]);
+                    }
+                }
+                while (ib < i2) merged.push_back(rows[ib++]);
+            } else {
+                // The right run waits in the scratch; rows are written from the right.
+                scratch.assign(base + a1, a2 - a1);
+                size_t out = a2, from_left = a1, from_right = a2 - a1, ia = i1, ib = i2;
+                while (ib > i1) {
+                    if (ia > i0 && rows[ia - 1].rank > rows[ib - 1].rank) {
+                        const Placed& row = rows[--ia];
+                        out -= row.length;
+                        from_left -= row.length;
+                        std::memmove(base + out, base + from_left, row.length);
+                        merged.push_back(row);
+                    } else {
+                        const Placed& row = rows[--ib];
+                        out -= row.length;
+                        from_right -= row.length;
+                        std::memcpy(base + out, scratch.data() + from_right, row.length);
+                        merged.push_back(row);
+                    }
+                }
+                while (ia > i0) merged.push_back(rows[--ia]);
+                std::reverse(merged.begin(), merged.end());
+            }
+            std::copy(merged.begin(), merged.end(), rows.begin() + static_cast<std::ptrdiff_t>(i0));
+            for (size_t i = i0; i < i2; ++i) offset[i + 1] = offset[i] + rows[i].length;
+        }
+        runs = std::move(next);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -182,7 +289,9 @@ RowWriter::RowWriter(const std::vector<std::string>& columns, RowValues values, 
     for (const auto& [name, column] : last_column) {
         m_members.push_back({write_string(name) + ":", column});
     }
+    m_out.reserve(m_out.size() + kAnswerReserve);
     if (m_id_column < 0) m_out += '[';
+    m_keyed_start = m_out.size();
 }
 
 void RowWriter::add(const SqlRow& row) {
@@ -194,13 +303,12 @@ void RowWriter::add(const SqlRow& row) {
     }
     auto key = item_key(row, m_id_column);
     if (!key) return;
-    if (m_chunks.empty() || m_chunks.back().size() >= kChunkFill) {
-        m_chunks.emplace_back().reserve(kChunkSize);
-    }
-    std::string& chunk = m_chunks.back();
-    const size_t begin = chunk.size();
-    write_row(chunk, row);
-    m_keyed.push_back({std::move(*key), m_chunks.size() - 1, begin, chunk.size()});
+    const size_t begin = m_out.size();
+    m_out += ',';
+    m_out += write_string(*key);
+    m_out += ':';
+    write_row(m_out, row);
+    m_keyed.push_back({std::move(*key), begin, m_out.size()});
 }
 
 void RowWriter::finish() {
@@ -208,28 +316,40 @@ void RowWriter::finish() {
         m_out += ']';
         return;
     }
-    // In byte order of the keys; of rows with the same key, the later one stands.
-    std::stable_sort(m_keyed.begin(), m_keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-    std::vector<std::string> quoted_keys;
-    std::vector<const Keyed*> standing;
-    size_t size = m_out.size() + 2;
-    for (size_t i = 0; i < m_keyed.size(); ++i) {
-        if (i + 1 < m_keyed.size() && m_keyed[i + 1].key == m_keyed[i].key) continue;
-        standing.push_back(&m_keyed[i]);
-        quoted_keys.push_back(write_string(m_keyed[i].key));
-        size += quoted_keys.back().size() + (m_keyed[i].end - m_keyed[i].begin) + 2;
+    if (m_keyed.empty()) {
+        m_out += "{}";
+        return;
     }
-    // One allocation for the whole object: growing a text of many megabytes step by step
-    // copies it again and again.
-    m_out.reserve(size);
+    // In byte order of the keys; of rows with the same key, the later one stands.
+    std::vector<uint32_t> order(m_keyed.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return m_keyed[a].key < m_keyed[b].key; });
+    bool repeated = false;
+    for (size_t i = 0; i + 1 < order.size() && !repeated; ++i) {
+        repeated = m_keyed[order[i]].key == m_keyed[order[i + 1]].key;
+    }
+    std::vector<Placed> placed(m_keyed.size());
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+        const Keyed& row = m_keyed[order[rank]];
+        placed[order[rank]] = {static_cast<uint32_t>(rank), row.end - row.begin};
+    }
+    if (!repeated && sort_in_place(m_out.data() + m_keyed_start, placed)) {
+        // The first row's comma opens the object.
+        m_out[m_keyed_start] = '{';
+        m_out += '}';
+        return;
+    }
+    const std::string rows = m_out.substr(m_keyed_start);
+    m_out.resize(m_keyed_start);
     m_out += '{';
-    for (size_t i = 0; i < standing.size(); ++i) {
-        if (i != 0) m_out += ',';
-        m_out += quoted_keys[i];
-        m_out += ':';
-        const Keyed& row = *standing[i];
-        m_out.append(m_chunks[row.chunk], row.begin, row.end - row.begin);
+    bool first = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && m_keyed[order[i + 1]].key == m_keyed[order[i]].key) continue;
+        const Keyed& row = m_keyed[order[i]];
+        const size_t skip = first ? 1 : 0;
+        m_out.append(rows, row.begin - m_keyed_start + skip, row.end - row.begin - skip);
+        first = false;
     }
     m_out += '}';
 }

@@ -33,10 +33,10 @@ class RowWriter {
         std::string prefix;  // the quoted name and its colon
         int column;
     };
-    // A keyed row: its key and where its text lies in m_chunks.
+    // A keyed row as written into the answer: a comma, its quoted key, a colon and the row,
+    // between `begin` and `end`.
     struct Keyed {
         std::string key;
-        size_t chunk;
         size_t begin;
         size_t end;
     };
@@ -48,9 +48,7 @@ class RowWriter {
     RowValues m_values;
     int m_id_column = -1;
     std::string& m_out;
-    // The texts of keyed rows one after another in chunks of about a megabyte: no row needs an
-    // allocation of its own, and no text written is ever moved before the answer is put together.
-    std::vector<std::string> m_chunks;
+    size_t m_keyed_start = 0;  // where the first keyed row begins in the answer
     std::vector<Keyed> m_keyed;
     size_t m_count = 0;
 };

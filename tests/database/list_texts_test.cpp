@@ -111,3 +111,36 @@ TEST(ListTexts, KeyedRowsCarryTheirTextsWhole) {
 
 }  // namespace
 }  // namespace melodane::test
+
+namespace melodane::test {
+namespace {
+
+// Rows arrive in the statement's order and are keyed in byte order of "item_<id>"; the answer
+// must not depend on the order they came in, whether it makes a few runs or none.
+TEST(ListTexts, KeyedAnswerIsTheSameWhateverOrderTheRowsCome) {
+    LibraryFixture library;
+    library.seed(
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO lyrics (id, title, content) "
+         "SELECT i, 't' || i, replace(hex(zeroblob((i * 37) % 500)), '00', 'ab') || i "
+         "FROM n"});
+    const std::string select = "SELECT id, title, content FROM lyrics ";
+    const std::string ascending = library.rows(select + "ORDER BY id");
+    ASSERT_TRUE(ascending.starts_with(R"({"err":"ok","list":{"item_1":{"content":"ababab)"))
+        << ascending.substr(0, 80);
+    const char* orders[] = {
+        "ORDER BY id DESC",
+        "ORDER BY CAST(id AS TEXT)",
+        "ORDER BY CAST(id AS TEXT) DESC",
+        "ORDER BY id % 2, id",
+        "ORDER BY id % 3 DESC, id DESC",
+        "ORDER BY (id * 7919) % 301",
+        "ORDER BY length(content), id DESC",
+    };
+    for (const char* order : orders) {
+        EXPECT_EQ(library.rows(select + order), ascending) << order;
+    }
+}
+
+}  // namespace
+}  // namespace melodane::test
