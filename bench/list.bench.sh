@@ -70,4 +70,6 @@ awk -v pairs="$pairs" '
     END {
         printf "list (melodane-cli) %.0f ms; sqlite3 -json %.0f ms; ratio %.2f (pairs %.2f–%.2f, %d pairs)\n",
             median(a, NR) / 1000, median(b, NR) / 1000, median(r, NR), lo, hi, pairs
+        printf "bench-row: `list` of 10,000 lyric rows, whole process | %.0f ms | sqlite3 -json %.0f ms | %.2f | %.2f–%.2f over %d pairs\n",
+            median(a, NR) / 1000, median(b, NR) / 1000, median(r, NR), lo, hi, pairs
     }' "$results"

@@ -88,6 +88,11 @@ async function smallRoundTrip(session) {
       `back to back by the whole-ms clock ${us(median(times.coarse))}); ` +
       `bare hop p50 ${us(median(times.hop))}, p99 ${us(quantile(times.hop, 0.99))}; ` +
       `ratio of p50s ${median(ratios).toFixed(2)} (rounds ${spread(ratios)})`);
+  console.log(
+    `bench-row: small command round trip (${command}) in the real window | ` +
+      `p50 ${us(median(times.call))}, p99 ${us(quantile(times.call, 0.99))} | ` +
+      `bare hop p50 ${us(median(times.hop))}, p99 ${us(quantile(times.hop, 0.99))} | ` +
+      `${median(ratios).toFixed(2)} | ${spread(ratios)} over ${kRounds} rounds`);
 }
 
 async function largeRoundTrip(session, megabytes) {
@@ -120,6 +125,10 @@ async function largeRoundTrip(session, megabytes) {
       `alternating pairs: ${median(calls).toFixed(0)} ms (${spread(calls)}); bare hop with the ` +
       `same string ${median(hops).toFixed(0)} ms (${spread(hops)}); ratio ${median(ratios).toFixed(2)} ` +
       `(${spread(ratios)})`);
+  console.log(
+    `bench-row: ${megabytes} MB string argument (hash) in the real window | ` +
+      `${median(calls).toFixed(0)} ms | bare hop with the same string ${median(hops).toFixed(0)} ms | ` +
+      `${median(ratios).toFixed(2)} | ${spread(ratios)} over ${kLargePairs} pairs`);
 }
 
 const program = await startProgram();
