@@ -1,5 +1,6 @@
-// The cost of `list` over a library of 10,000 lyrics, beside the sqlite3 program writing the same
-// rows as JSON. The goal is to stay within 1.5 times the sqlite3 program's time.
+// The cost of `list` over a library of 10,000 lyrics inside one process, where the program's own
+// memory is already in use; beside it the sqlite3 program writing the same rows as JSON. The like
+// for like figure, a whole process against a whole process, is list.bench.sh's.
 
 #include "database/schema.h"
 #include "database/sql_commands.h"

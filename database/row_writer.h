@@ -2,7 +2,6 @@
 
 #include "database/sqlite_connection.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,13 @@ class RowWriter {
         std::string prefix;  // the quoted name and its colon
         int column;
     };
+    // A keyed row as written into the answer: a comma, its quoted key, a colon and the row,
+    // between `begin` and `end`.
+    struct Keyed {
+        std::string key;
+        size_t begin;
+        size_t end;
+    };
 
     void write_row(std::string& out, const SqlRow& row) const;
     void write_value(std::string& out, const SqlRow& row, int column) const;
@@ -42,7 +48,8 @@ class RowWriter {
     RowValues m_values;
     int m_id_column = -1;
     std::string& m_out;
-    std::map<std::string, std::string> m_keyed;
+    size_t m_keyed_start = 0;  // where the first keyed row begins in the answer
+    std::vector<Keyed> m_keyed;
     size_t m_count = 0;
 };
 

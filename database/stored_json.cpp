@@ -25,29 +25,15 @@ bool may_start_value(char c) {
     }
 }
 
-// Brackets inside strings do not count. A malformed text may be misjudged here, but the parser
-// turns it away anyway.
-bool nesting_within_limit(std::string_view text) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kStoredJsonMaxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
+// Thrown out of the parse at the first array or object nested too deeply, so that a text of
+// millions of brackets is never built up as a value.
+struct TooDeep {};
+
+bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+    // `depth` counts the containers around this one: a top-level array opens at 0.
+    if (opens && depth >= kStoredJsonMaxDepth) throw TooDeep{};
     return true;
 }
 
@@ -69,11 +55,18 @@ std::optional<Json> parse_stored_json(std::string_view text) {
     while (first < text.size() && is_json_blank(text[first])) ++first;
     // A byte-order mark is not a blank, so a text that begins with one is never JSON.
     if (first == text.size() || !may_start_value(text[first])) return std::nullopt;
-    // JSON has no place for a NUL byte, but the parser would take one as the end of the text.
+    // Lyrics that open with a section mark fail here within a few bytes, so the parse comes
+    // before any look at the whole text.
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end(), refuse_deep_nesting, false, false);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
+    if (value.is_discarded()) return std::nullopt;
+    // JSON has no place for a NUL byte, but the parser takes one as the end of the text.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!nesting_within_limit(text)) return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false, false);
-    if (value.is_discarded() || !all_numbers_finite(value)) return std::nullopt;
+    if (!all_numbers_finite(value)) return std::nullopt;
     return value;
 }
 

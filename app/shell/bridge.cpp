@@ -1,11 +1,13 @@
 #include "app/shell/bridge.h"
 
 #include "app/command_table.h"
-#include "base/json.h"
 #include "app/shell/gtk_dialogs.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/page_scripts.h"
+#include "base/json.h"
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -79,14 +81,63 @@ bool bool_property(JSCValue* object, const char* name) {
     return result;
 }
 
+// The text of a string value, NUL bytes and all.
+std::string string_bytes(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data, size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// A number as reading its JSON text gives it: a whole number as an integer, anything else as a
+// double. The page posts whole numbers only up to 2^53, where the JSON text is exact.
+Json number_value(double number) {
+    if (std::trunc(number) == number && std::fabs(number) <= 0x1p53) {
+        // -0 is written "0", so it is read as the unsigned 0.
+        if (number >= 0) return static_cast<uint64_t>(number);
+        return static_cast<int64_t>(number);
+    }
+    return number;
+}
+
+Json field_value(JSCValue* value) {
+    if (jsc_value_is_string(value)) return string_bytes(value);
+    if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value)) return number_value(jsc_value_to_double(value));
+    return nullptr;
+}
+
+// The arguments the page posted as a plain object of texts, numbers, booleans and nulls.
+Json record_arguments(JSCValue* record) {
+    Json object = Json::object();
+    gchar** keys = jsc_value_object_enumerate_properties(record);
+    for (gchar** key = keys; key != nullptr && *key != nullptr; ++key) {
+        JSCValue* value = jsc_value_object_get_property(record, *key);
+        object[*key] = field_value(value);
+        g_object_unref(value);
+    }
+    g_strfreev(keys);
+    return object;
+}
+
 void invoke(Shell& shell, JSCValue* message, WebKitScriptMessageReply* reply) {
     std::string name = text_property(message, "command").value_or("");
     CallArgs args;
     if (bool_property(message, "bytes")) {
         args.bytes_payload = true;
     } else {
-        args.object = Json::parse(text_property(message, "args").value_or("null"), nullptr, false);
-        if (args.object.is_discarded()) args.object = Json();
+        JSCValue* given = jsc_value_object_get_property(message, "args");
+        if (jsc_value_is_string(given)) {
+            args.object = Json::parse(string_bytes(given), nullptr, false);
+            if (args.object.is_discarded()) args.object = Json();
+        } else if (jsc_value_is_object(given)) {
+            args.object = record_arguments(given);
+        } else {
+            args.object = Json();
+        }
+        g_object_unref(given);
     }
     auto channel = AnswerChannel(std::make_unique<ScriptReply>(keep_reply(reply, message)), name);
     handle_call(CommandCall{std::move(name), std::move(args), std::move(channel)}, shell.app);

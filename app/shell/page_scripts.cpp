@@ -9,7 +9,11 @@ constexpr std::string_view kPrelude = R"JS(
   if (window.top !== window || location.protocol !== 'melodane:' || location.host !== 'app') return;
   const handler = window.webkit.messageHandlers.melodane;
   const postMessage = handler.postMessage.bind(handler);
-  const post = (message) => postMessage(Object.assign({ token: '@TOKEN@' }, message));
+  // Every message is a fresh object literal, so the token is simply added to it.
+  const post = (message) => {
+    message.token = '@TOKEN@';
+    return postMessage(message);
+  };
   const errorText = (error) =>
     typeof error === 'string' ? error : error && 'message' in error ? String(error.message) : String(error);
 )JS";
@@ -41,13 +45,35 @@ constexpr std::string_view kHostBridge = R"JS(
   const request = (message) =>
     post(message).then((text) => JSON.parse(text), (error) => { throw errorText(error); });
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  // Nearly every call's arguments are a plain object of texts, finite numbers, booleans and
+  // nulls. (Whole numbers beyond 2^53 are left out: their JSON text is not their exact value.) Such an object is posted as it is, so that a long text is not copied into JSON text
+  // and read back out of it; the program reads it into the same values the JSON text would give.
+  // Anything else travels as its JSON text.
+  const asRecord = (args) => {
+    if (args === null || typeof args !== 'object') return null;
+    const prototype = Object.getPrototypeOf(args);
+    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in args) return null;
+    const record = Object.create(null);
+    for (const key of Object.keys(args)) {
+      const value = args[key];
+      const fits = value === null || typeof value === 'boolean' ||
+        (typeof value === 'number' && Number.isFinite(value) &&
+          (Number.isSafeInteger(value) || !Number.isInteger(value))) ||
+        (typeof value === 'string' && value.isWellFormed());
+      if (!fits || !key.isWellFormed() || key.includes('\0')) return null;
+      record[key] = value;
+    }
+    return record;
+  };
   window.hostBridge = {
     invoke(command, args) {
       const bytes = isBytes(args);
+      const given = args === undefined ? {} : args;
+      const record = bytes ? null : asRecord(given);
       return request({
         kind: 'invoke',
         command: String(command),
-        args: bytes ? '{}' : JSON.stringify(args === undefined ? {} : args),
+        args: bytes ? '{}' : record || JSON.stringify(given),
         bytes,
       });
     },

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:net';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -126,6 +127,44 @@ test('the real window', { timeout: 180000 }, async (t) => {
     assert.deepEqual(await call(session, 'list', { sql: `SELECT '${text}' AS t` }), {
       resolved: { err: 'ok', list: [{ t: text }] },
     });
+  });
+
+  await t.test('arguments read the same posted as an object or as JSON text', async () => {
+    // Each value goes once in a plain object, which the bridge posts as it is, and once in an
+    // object with a prototype of its own, which travels as JSON text.
+    const answers = await session.executeAsync(`
+      const done = arguments[0];
+      const values = ['a\\u0000b', '歌🎵', '\\ud800', 5, -1, -0, 30.5, 2 ** 53 + 2, 2 ** 63,
+        2 ** 64, -(2 ** 63), -(2 ** 63) - 4096, 1e21, 5e-324, NaN, -Infinity, true, null, undefined];
+      const settle = (args) => hostBridge.invoke('hash', args).then(
+        (answer) => 'hash ' + answer.hash, (error) => String(error).replace(/^.*: invalid/, 'invalid'));
+      (async () => {
+        const answers = [];
+        for (const data of values) {
+          answers.push([await settle({ data }),
+                        await settle(Object.assign(Object.create({ inherited: 1 }), { data }))]);
+        }
+        done(answers);
+      })();`);
+    const sha = (text) => 'hash ' + createHash('sha256').update(text, 'utf8').digest('hex');
+    const missing = 'invalid args `data` for command `hash`: command hash missing required key data';
+    const expected = [
+      sha('a\u0000b'), sha('歌🎵'), missing, 'invalid type: integer `5`, expected a string',
+      'invalid type: integer `-1`, expected a string', 'invalid type: integer `0`, expected a string',
+      'invalid type: floating point `30.5`, expected a string',
+      'invalid type: integer `9007199254740994`, expected a string',
+      // JSON text writes large whole numbers with the shortest digits, then zeros.
+      'invalid type: integer `9223372036854776000`, expected a string',
+      'invalid type: floating point `1.8446744073709552e19`, expected a string',
+      'invalid type: floating point `-9.223372036854776e18`, expected a string',
+      'invalid type: floating point `-9.22337203685478e18`, expected a string',
+      'invalid type: floating point `1e21`, expected a string',
+      'invalid type: floating point `5e-324`, expected a string',
+      'invalid type: null, expected a string', 'invalid type: null, expected a string',
+      'invalid type: boolean `true`, expected a string', 'invalid type: null, expected a string',
+      missing,
+    ];
+    assert.deepEqual(answers, expected.map((answer) => [answer, answer]));
   });
 
   await t.test('hostBridge lives only in the top document', async () => {
