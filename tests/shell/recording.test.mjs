@@ -109,7 +109,8 @@ test('a recording in the real window is converted with its song, or fails plainl
       audio_id: 'clicks', filename: 'Song', path: arguments[0], style: '' });
       return answer.id;`, base);
     // Test mode's small canvas; no smoothing, so that the bars rise in the frame of the sound.
-    await call(`localStorage.setItem('videoTestMode', 'true');
+    // The window is waited for here rather than inside the script, whose time the driver bounds.
+    await real.execute(`localStorage.setItem('videoTestMode', 'true');
       localStorage.setItem('playerConfig3', JSON.stringify({ smoothing: 0 }));
       window.shownToasts = [];
       const show = window.msg;
@@ -120,11 +121,13 @@ test('a recording in the real window is converted with its song, or fails plainl
       window.creatMp4MusicId = arguments[0];
       window.creatMp4ItemIndex = 0;
       win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
-      await winReady('creatMp4Win');
-      await window.creatMp4Ready;`, id);
+      winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
+    await until(() => real.execute('return window.makerOpened === true'), 'the maker to open', 60000);
     await until(() => real.execute(`const p = window.creatMp4Page;
-      return !!p && !!p.audioElement && p.audioElement.readyState >= 1 && p.config.totalTime === '0:03'`),
+      const a = p.audioElement;
+      return !!a && a.readyState >= 1 && p.config.totalTime === creatMp4Logic.durationText(a.duration)`),
     'the song to load', 30000);
+    assert.equal(await real.execute('return creatMp4Page.config.totalTime'), '0:03');
 
     await real.execute(`$('#recordFps').val('30');
       $('#convertPreset').val('fast');`);
