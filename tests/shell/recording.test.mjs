@@ -135,12 +135,12 @@ test('a recording in the real window is converted with its song, or fails plainl
     await session.click(await session.find('#recordBtn'));
     const outcome = await until(() => real.execute(`const text = $('#recordProgressText').text();
       if ($('#convertBtn').text() === '✅ 转换完成' || window.shownToasts.some((t) => t.includes('失败'))) {
-        return { converted: true, toasts: window.shownToasts };
+        return { ended: true, toasts: window.shownToasts };
       }
       return text.startsWith('录制失败') && creatMp4Page.recordState === 'idle' ? { failed: text } : null;`),
     'the recording to end', 180000);
 
-    if (outcome.converted) {
+    if (outcome.ended) {
       checkConverted(folder, outcome.toasts);
       return;
     }
