@@ -42,6 +42,12 @@ export function makeProfile() {
     GST_DEBUG: 'webkitwebsrc:6',
     GST_DEBUG_NO_COLOR: '1',
     GST_DEBUG_FILE: join(root, 'gst.log'),
+    // A fresh profile has no GStreamer registry, so the web view's first sound or video would
+    // wait while GStreamer loads every plugin to list it: seconds on an idle machine, past a
+    // test's patience on a busy one. The profiles of one build share one registry instead.
+    ...(process.env.MELODANE_BINARY_DIR
+      ? { GST_REGISTRY: join(process.env.MELODANE_BINARY_DIR, 'gstreamer-registry.bin') }
+      : {}),
   };
   // xdg-open stands in for the desktop: it only records what it was asked to open.
   mkdirSync(join(root, 'bin'));
