@@ -60,7 +60,8 @@ export function makeProfile() {
     wrapper,
     `#!/bin/sh\n${exports}\nexport PATH='${root}/bin':"$PATH"\n` +
       `date +%s%N >'${root}/started'\n` +
-      `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr'\necho $? >'${root}/exit'\n`,
+      `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr' &\necho $! >'${root}/pid'\n` +
+      `wait $!\necho $? >'${root}/exit'\n`,
   );
   chmodSync(wrapper, 0o755);
   const read = (name) => (existsSync(join(root, name)) ? readFileSync(join(root, name), 'utf8') : null);
@@ -75,6 +76,7 @@ export function makeProfile() {
     mediaLog: () => read('gst.log') ?? '',
     // When the wrapper started the program, in milliseconds since the epoch.
     startedAt: () => Number(BigInt((read('started') ?? '0').trim()) / 1000000n),
+    pid: () => Number((read('pid') ?? '').trim()) || null,
     exitCode: () => {
       const text = read('exit');
       return text === null || text.trim() === '' ? null : Number(text.trim());
@@ -90,6 +92,16 @@ export function makeProfile() {
       }
     },
   };
+}
+
+// Whether the process is there and not just waiting to be reaped.
+function running(pid) {
+  if (!pid) return false;
+  try {
+    return !/^\d+ \(.*\) Z /s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }
 
 export class WebDriverError extends Error {}
@@ -189,6 +201,19 @@ export async function startProgram({ prepare } = {}) {
     profile,
     async stop() {
       await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
+      // Ending the session does not end the program (the wrapper never records its exit), and its
+      // web processes would go on writing into the profile while it is removed, and on running
+      // after the test.
+      const ended = (ms) => waitFor(() => !running(profile.pid()), 'the program to end', ms).then(() => true, () => false);
+      for (const signal of ['SIGTERM', 'SIGKILL']) {
+        if (await ended(5000)) break;
+        try {
+          process.kill(profile.pid(), signal);
+        } catch {
+          // Already gone.
+        }
+      }
+      await ended(5000);
       driver.kill('SIGKILL');
       profile.remove();
     },
