@@ -1,5 +1,6 @@
 #include "media/mp3_encoder.h"
 
+#include "base/log.h"
 #include "files/file_io.h"
 #include "media/audio_text.h"
 #include "media/lame_encoder.h"
@@ -156,18 +157,17 @@ ConvertResult convert_to_320kbps(const std::string& input_path,
     if (::stat(input_path.c_str(), &info) != 0) return failure("输入文件不存在: " + input_path);
     const std::string target = output_path ? *output_path : in_place_scratch_path(input_path);
     const std::string destination = output_path ? *output_path : input_path;
-    print_line("🎵 开始转换 MP3: " + input_path + " -> " + target);
-    print_line("📊 目标码率: 320kbps, 质量: 最佳");
+    log_line("🎵 开始转换 MP3: " + input_path + " -> " + target);
+    log_line("📊 目标码率: 320kbps, 质量: 最佳");
 
     auto pcm = decode_pcm(input_path);
     if (!pcm) return failure(pcm.error());
-    print_line("✅ 解码完成: " + std::to_string(pcm->samples.size()) + " 采样点, " +
-               std::to_string(pcm->sample_rate) + " Hz, " + std::to_string(pcm->channels) +
-               " 声道");
+    log_line("✅ 解码完成: " + std::to_string(pcm->samples.size()) + " 采样点, " +
+             std::to_string(pcm->sample_rate) + " Hz, " + std::to_string(pcm->channels) + " 声道");
 
     auto mp3 = encode_mp3_320kbps(pcm->samples, pcm->sample_rate, pcm->channels);
     if (!mp3) return failure(mp3.error());
-    print_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
+    log_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
     // The PCM is no longer needed; its memory goes back before the file is written.
     std::vector<int16_t>().swap(pcm->samples);
 

@@ -1,5 +1,6 @@
 #include "media/spectrum.h"
 
+#include "base/log.h"
 #include "media/audio_text.h"
 #include "media/fft.h"
 #include "media/mp3_decoder.h"
@@ -77,7 +78,7 @@ Result<MonoSignal> decode_mono(const std::string& path) {
     });
     if (!outcome) return Error{"无法打开音频文件: " + outcome.error()};
     if (outcome->stop != Mp3DecodeStop::EndOfData) {
-        print_error_line("解码警告: " + outcome->message);
+        log_error_line("解码警告: " + outcome->message);
     }
     signal.frames = outcome->frames;
     return signal;
@@ -110,8 +111,8 @@ std::vector<SpectrumFrame> analyse(std::span<const float> mono, uint32_t fps, ui
         frame.time = static_cast<double>(m) / static_cast<double>(fps);
         frame.data = spectrum_bins(block);
         if (m % 100 == 0) {
-            print_line("[Spectrum] 帧 " + std::to_string(m) +
-                       ": 频谱总和 = " + fixed_number(bin_sum(frame), 2));
+            log_line("[Spectrum] 帧 " + std::to_string(m) +
+                     ": 频谱总和 = " + fixed_number(bin_sum(frame), 2));
         }
         frames.push_back(frame);
     }
@@ -162,18 +163,18 @@ float largest_bin(const SpectrumFrame& frame) {
 
 Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
                                                    std::optional<double> duration_limit) {
-    print_line("[Spectrum] 开始处理: " + audio_path);
+    log_line("[Spectrum] 开始处理: " + audio_path);
     auto decoded = decode_mono(audio_path);
     if (!decoded) return Error{decoded.error()};
     const MonoSignal& signal = *decoded;
-    print_line("[Spectrum] 解码完成: " + std::to_string(signal.frames) + " 帧, " +
-               std::to_string(signal.samples.size()) + " 样本, " +
-               std::to_string(signal.sample_rate) + " Hz, " + std::to_string(signal.channels) +
-               " 声道");
+    log_line("[Spectrum] 解码完成: " + std::to_string(signal.frames) + " 帧, " +
+             std::to_string(signal.samples.size()) + " 样本, " +
+             std::to_string(signal.sample_rate) + " Hz, " + std::to_string(signal.channels) +
+             " 声道");
     if (signal.samples.empty()) return Error{"音频数据为空"};
 
     const float peak = signal.peak;
-    print_line("[Spectrum] 最大样本值: " + plain_float(peak));
+    log_line("[Spectrum] 最大样本值: " + plain_float(peak));
     if (peak < kSilencePeak) return Error{"音频数据为静音"};
 
     const double rate = signal.sample_rate;
@@ -181,8 +182,8 @@ Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path
     if (duration_limit && *duration_limit < duration) duration = *duration_limit;
     const uint64_t hop = saturating_u64(rate / static_cast<double>(fps));
     const uint64_t frame_count = saturating_u64(duration * static_cast<double>(fps));
-    print_line("[Spectrum] 时长: " + fixed_number(duration, 1) +
-               "s, 帧数: " + std::to_string(frame_count) + ", 每帧样本: " + std::to_string(hop));
+    log_line("[Spectrum] 时长: " + fixed_number(duration, 1) +
+             "s, 帧数: " + std::to_string(frame_count) + ", 每帧样本: " + std::to_string(hop));
     // With more frames a second than samples, every frame would start at the first sample, and
     // the frame count, which grows with fps alone, would fill memory with copies of one frame.
     if (hop == 0) {
@@ -194,12 +195,12 @@ Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path
     result.duration = duration;
     result.fps = fps;
     result.frames = analyse(signal.samples, fps, hop, frame_count);
-    print_line("[Spectrum] 完成, 帧数: " + std::to_string(result.frames.size()) +
-               ", 时长: " + fixed_number(duration, 1) + "s");
+    log_line("[Spectrum] 完成, 帧数: " + std::to_string(result.frames.size()) +
+             ", 时长: " + fixed_number(duration, 1) + "s");
 
     const auto report =
         write_spectrum_report(spectrum_report_text(result, signal.sample_rate, peak));
-    if (report) print_line("[Spectrum] 调试信息已保存到: " + report->string());
+    if (report) log_line("[Spectrum] 调试信息已保存到: " + report->string());
     return result;
 }
 
