@@ -42,6 +42,12 @@ export function makeProfile() {
     GST_DEBUG: 'webkitwebsrc:6',
     GST_DEBUG_NO_COLOR: '1',
     GST_DEBUG_FILE: join(root, 'gst.log'),
+    // A fresh profile has no GStreamer registry, so the web view's first sound or video would
+    // wait while GStreamer loads every plugin to list it: seconds on an idle machine, past a
+    // test's patience on a busy one. The profiles of one build share one registry instead.
+    ...(process.env.MELODANE_BINARY_DIR
+      ? { GST_REGISTRY: join(process.env.MELODANE_BINARY_DIR, 'gstreamer-registry.bin') }
+      : {}),
   };
   // xdg-open stands in for the desktop: it only records what it was asked to open.
   mkdirSync(join(root, 'bin'));
@@ -54,7 +60,8 @@ export function makeProfile() {
     wrapper,
     `#!/bin/sh\n${exports}\nexport PATH='${root}/bin':"$PATH"\n` +
       `date +%s%N >'${root}/started'\n` +
-      `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr'\necho $? >'${root}/exit'\n`,
+      `"${PROGRAM}" "$@" >'${root}/stdout' 2>'${root}/stderr' &\necho $! >'${root}/pid'\n` +
+      `wait $!\necho $? >'${root}/exit'\n`,
   );
   chmodSync(wrapper, 0o755);
   const read = (name) => (existsSync(join(root, name)) ? readFileSync(join(root, name), 'utf8') : null);
@@ -69,6 +76,7 @@ export function makeProfile() {
     mediaLog: () => read('gst.log') ?? '',
     // When the wrapper started the program, in milliseconds since the epoch.
     startedAt: () => Number(BigInt((read('started') ?? '0').trim()) / 1000000n),
+    pid: () => Number((read('pid') ?? '').trim()) || null,
     exitCode: () => {
       const text = read('exit');
       return text === null || text.trim() === '' ? null : Number(text.trim());
@@ -84,6 +92,16 @@ export function makeProfile() {
       }
     },
   };
+}
+
+// Whether the process is there and not just waiting to be reaped.
+function running(pid) {
+  if (!pid) return false;
+  try {
+    return !/^\d+ \(.*\) Z /s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }
 
 export class WebDriverError extends Error {}
@@ -183,6 +201,19 @@ export async function startProgram({ prepare } = {}) {
     profile,
     async stop() {
       await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
+      // Ending the session does not end the program (the wrapper never records its exit), and its
+      // web processes would go on writing into the profile while it is removed, and on running
+      // after the test.
+      const ended = (ms) => waitFor(() => !running(profile.pid()), 'the program to end', ms).then(() => true, () => false);
+      for (const signal of ['SIGTERM', 'SIGKILL']) {
+        if (await ended(5000)) break;
+        try {
+          process.kill(profile.pid(), signal);
+        } catch {
+          // Already gone.
+        }
+      }
+      await ended(5000);
       driver.kill('SIGKILL');
       profile.remove();
     },

@@ -1,0 +1,160 @@
+// The music-video maker's recording in the real window. Where the web view's recorder makes a
+// file, the page saves it into the song's folder and the native side converts it with the song
+// into an MP4 whose sound starts with its picture. Where it cannot (WebKitGTK 2.50 on GStreamer
+// 1.22 records WebM only from GStreamer 1.24.9 on, and its MP4 needs a fragmenting muxer that
+// Debian 12 does not ship: the recorder either refuses to start or hands over no data), the page
+// says the recording failed, leaves the song folder as it was and is ready to record again.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openRealWindow } from './real_window.mjs';
+import { waitFor } from './webdriver.mjs';
+
+function run(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+  assert.equal(result.status, 0, String(result.stderr));
+  return result;
+}
+
+// Silence with a click, a 30 ms burst of noise, every half second from 0.5 s on.
+const kClicks = [0.5, 1, 1.5, 2, 2.5];
+function songFolder(folder) {
+  mkdirSync(folder, { recursive: true });
+  run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+    'aevalsrc=if(gt(t\\,0.4)*lt(mod(t\\,0.5)\\,0.03)\\,0.9*(2*random(0)-1)\\,0):s=44100:d=3',
+    join(folder, 'Song.wav')]);
+  writeFileSync(join(folder, 'Song.mp4'), 'the service video');
+}
+
+// The times at which the picture turns from rest to bars, read from the video's mean brightness.
+function pictureOnsets(file) {
+  const { stderr } = run('ffmpeg', ['-v', 'info', '-i', file, '-an', '-vf',
+    'signalstats,metadata=print:key=lavfi.signalstats.YAVG', '-f', 'null', '-']);
+  const frames = [];
+  let time = null;
+  for (const line of stderr.split('\n')) {
+    const at = line.match(/pts_time:([\d.]+)/);
+    if (at) time = Number(at[1]);
+    const level = line.match(/lavfi\.signalstats\.YAVG=([\d.]+)/);
+    if (level && time !== null) frames.push([time, Number(level[1])]);
+  }
+  const levels = frames.map(([, y]) => y).sort((a, b) => a - b);
+  const rest = levels[Math.floor(levels.length * 0.2)];
+  const threshold = rest + (levels[levels.length - 1] - rest) * 0.3;
+  const onsets = [];
+  for (let i = 1; i < frames.length; i++) {
+    if (frames[i][1] > threshold && frames[i - 1][1] <= threshold) onsets.push(frames[i][0]);
+  }
+  return { onsets, frames };
+}
+
+// The whole road, for a web view whose recorder makes a file.
+function checkConverted(folder, toasts) {
+  assert.deepEqual(toasts, ['视频已保存: Song-recording.mp4', '转换成功！']);
+  assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song-recording.mp4', 'Song.mp4', 'Song.wav']);
+  assert.equal(readFileSync(join(folder, 'Song.mp4'), 'utf8'), 'the service video');
+
+  const output = join(folder, 'Song-MV.mp4');
+  const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', output]).stdout);
+  const video = probe.streams.find((stream) => stream.codec_type === 'video');
+  const audio = probe.streams.find((stream) => stream.codec_type === 'audio');
+  assert.equal(video.codec_name, 'h264');
+  assert.deepEqual([video.width, video.height], [360, 640]);
+  assert.ok(audio, JSON.stringify(probe.streams));
+  assert.ok(Math.abs(Number(audio.duration) - 3) < 0.1, audio.duration);
+
+  // The sound in the file is the song from 0, so each click must show in the picture within one
+  // frame of the click's time.
+  const { onsets, frames } = pictureOnsets(output);
+  const frame = 1 / 30;
+  const offsets = kClicks.map((click) => Math.min(...onsets.map((onset) => Math.abs(onset - click))));
+  const report = JSON.stringify({ onsets, offsets, frames: frames.slice(0, 100) });
+  assert.ok(onsets.length >= kClicks.length, report);
+  assert.ok(offsets.every((offset) => offset <= frame + 0.005), report);
+}
+
+test('a recording in the real window is converted with its song, or fails plainly where the web view cannot record',
+  { timeout: 300000 }, async (t) => {
+    const real = await openRealWindow('index.html');
+    t.after(() => real.close());
+    const { profile, session } = real;
+    const call = async (body, ...args) => {
+      const answer = await real.executeAsync(`const done = arguments[arguments.length - 1];
+        (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`, ...args);
+      assert.equal(answer.error, undefined, answer.error);
+      return answer.value;
+    };
+    // What the maker and its song stand at, for a message when a wait runs out.
+    const state = () => real.execute(`const p = window.creatMp4Page;
+      const a = p && p.audioElement;
+      return JSON.stringify({ files: p && p.videoFiles, totalTime: p && p.config.totalTime,
+        audio: a && { readyState: a.readyState, networkState: a.networkState, error: a.error && a.error.code,
+          currentTime: a.currentTime, paused: a.paused },
+        record: p && [p.recordState, $('#recordProgressText').text(), $('#recordBtn').text()],
+        toasts: window.shownToasts });`);
+    const until = async (check, what, timeoutMs) => {
+      try {
+        return await waitFor(check, what, timeoutMs);
+      } catch (error) {
+        throw new Error(`${error.message}: ${await state()}`);
+      }
+    };
+
+    const base = join(profile.home, 'songs');
+    const folder = join(base, 'clicks');
+    songFolder(folder);
+    const id = await call(`const answer = await api.insert('music', { title: 'Clicks', c: 'generate', state: 10,
+      audio_id: 'clicks', filename: 'Song', path: arguments[0], style: '' });
+      return answer.id;`, base);
+    // Test mode's small canvas; no smoothing, so that the bars rise in the frame of the sound.
+    // The window is waited for here rather than inside the script, whose time the driver bounds.
+    await real.execute(`localStorage.setItem('videoTestMode', 'true');
+      localStorage.setItem('playerConfig3', JSON.stringify({ smoothing: 0 }));
+      window.shownToasts = [];
+      const show = window.msg;
+      window.msg = (text) => {
+        window.shownToasts.push(text);
+        return show(text);
+      };
+      window.creatMp4MusicId = arguments[0];
+      window.creatMp4ItemIndex = 0;
+      win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
+      winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
+    await until(() => real.execute('return window.makerOpened === true'), 'the maker to open', 60000);
+    await until(() => real.execute(`const p = window.creatMp4Page;
+      const a = p.audioElement;
+      return !!a && a.readyState >= 1 && p.config.totalTime === creatMp4Logic.durationText(a.duration)`),
+    'the song to load', 30000);
+    assert.equal(await real.execute('return creatMp4Page.config.totalTime'), '0:03');
+
+    await real.execute(`$('#recordFps').val('30');
+      $('#convertPreset').val('fast');`);
+    // A click as a person makes it, so that the song may start without a further gesture.
+    await session.click(await session.find('#recordBtn'));
+    const outcome = await until(() => real.execute(`const text = $('#recordProgressText').text();
+      if ($('#convertBtn').text() === '✅ 转换完成' || window.shownToasts.some((t) => t.includes('失败'))) {
+        return { ended: true, toasts: window.shownToasts };
+      }
+      return text.startsWith('录制失败') && creatMp4Page.recordState === 'idle' ? { failed: text } : null;`),
+    'the recording to end', 180000);
+
+    if (outcome.ended) {
+      checkConverted(folder, outcome.toasts);
+      return;
+    }
+
+    // The recorder could not record: the page says so and is ready for another try, the song is
+    // stopped, and the folder holds neither a recording nor a part of one.
+    assert.match(outcome.failed, /^录制失败(：无数据)?$/);
+    assert.deepEqual(JSON.parse(await real.execute(`const p = creatMp4Page;
+      return JSON.stringify([$('#recordBtn').text(), $('#recordBtn').prop('disabled'), p.isPlaying,
+        p.audioElement.paused, $('#convertBtn').length, p.recordRecorder, p.recordStream]);`)),
+    ['🎥 开始录制', false, false, true, 0, null, null]);
+    assert.deepEqual(readdirSync(folder).sort(), ['Song.mp4', 'Song.wav']);
+    assert.deepEqual(await real.execute('return window.shownToasts'), []);
+    const reason = profile.stderr().split('\n').find((line) => line.includes('[Record] 录制失败')) ?? outcome.failed;
+    t.skip(`the web view's recorder made no recording here (${reason.replace(/^.*CONSOLE LOG /, '')}), ` +
+      'so the conversion and the sound-to-picture timing were not measured');
+  });
