@@ -6,7 +6,7 @@ namespace melodane {
 
 // Owns a file descriptor and closes it when the owner goes, whichever way a read or write ends.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     ~UniqueFd() {
         if (m_fd >= 0) ::close(m_fd);
@@ -24,9 +24,15 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const { return m_fd; }
+    // Gives the descriptor up, for an owner that closes it by hand to learn whether that failed.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     bool valid() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd;
 };
 
