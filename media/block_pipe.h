@@ -13,6 +13,9 @@ namespace melodane {
 // Hands blocks of work from one thread to another in order. At most `depth` blocks wait at a
 // time, so a fast producer waits for a slow consumer instead of filling memory, and the consumer
 // hands used blocks back so that their buffers are filled again instead of allocated afresh.
+// A producer that found the pipe full is woken only once it has drained to a quarter: it then
+// fills it in one go, instead of waking for every block, which on a busy machine costs a wait
+// for a processor each time.
 template <typename Block>
 class BlockPipe {
   public:
@@ -30,7 +33,9 @@ class BlockPipe {
     // Waits while the pipe is full.
     void send(Block block) {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [this] { return m_waiting.size() < m_depth; });
+        if (m_waiting.size() >= m_depth) {
+            m_room.wait(lock, [this] { return m_waiting.size() <= m_depth / 4; });
+        }
         m_waiting.push_back(std::move(block));
         m_ready.notify_one();
     }
@@ -49,7 +54,7 @@ class BlockPipe {
         if (m_waiting.empty()) return std::nullopt;
         Block block = std::move(m_waiting.front());
         m_waiting.pop_front();
-        m_room.notify_one();
+        if (m_waiting.size() <= m_depth / 4) m_room.notify_one();
         return block;
     }
 

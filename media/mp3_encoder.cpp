@@ -150,7 +150,7 @@ Json result_data(const std::string& input_path, const std::string& output_path,
 }
 
 // How many runs of samples may wait for the encoder.
-constexpr size_t kPipeDepth = 4;
+constexpr size_t kPipeDepth = 8;
 
 // A run of samples on its way to the encoder, left uninitialised until the decoder fills it.
 struct PcmRun {

@@ -278,22 +278,20 @@ Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, u
                      std::to_string(decoded.sample_rate) + " Hz"};
     }
 
-    SpectrumResult result;
-    result.duration = duration;
-    result.fps = fps;
-    result.frames = stream.take_frames();
-    if (result.frames.size() > frame_count) result.frames.resize(frame_count);
-    for (size_t m = 0; m < result.frames.size(); m += 100) {
-        print_line("[Spectrum] 帧 " + std::to_string(m) +
-                   ": 频谱总和 = " + fixed_number(bin_sum(result.frames[m]), 2));
+    const size_t count = std::min<uint64_t>(frame_count, stream.frame_count());
+    std::vector<SpectrumFrame> first_frames = stream.take_first_frames();
+    if (first_frames.size() > count) first_frames.resize(count);
+    const std::vector<float>& sums = stream.hundredth_sums();
+    for (size_t i = 0; i < sums.size() && i * 100 < count; ++i) {
+        print_line("[Spectrum] 帧 " + std::to_string(i * 100) +
+                   ": 频谱总和 = " + fixed_number(sums[i], 2));
     }
-    std::string answer =
-        stream.take_answer(result.frames.size(), spectrum_json_head(duration, fps));
-    print_line("[Spectrum] 完成, 帧数: " + std::to_string(result.frames.size()) +
+    std::string answer = stream.take_answer(count, spectrum_json_head(duration, fps));
+    print_line("[Spectrum] 完成, 帧数: " + std::to_string(count) +
                ", 时长: " + fixed_number(duration, 1) + "s");
 
-    const auto report =
-        write_spectrum_report(spectrum_report_text(result, decoded.sample_rate, peak));
+    const auto report = write_spectrum_report(
+        spectrum_report_text(first_frames, count, duration, decoded.sample_rate, peak));
     if (report) print_line("[Spectrum] 调试信息已保存到: " + report->string());
     return answer;
 }

@@ -1,6 +1,7 @@
 #include "media/spectrum_stream.h"
 
 #include "media/spectrum.h"
+#include "media/spectrum_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,6 @@ void SpectrumStream::expect_samples(uint64_t count) {
     // Memory reserved but never touched costs nothing, so the guess is rounded up.
     const uint64_t room = frames / 8 * 9 + 1;
     if (room > (uint64_t{1} << 32) / kSpectrumFrameRoom) return;
-    m_frames.reserve(m_frames.size() + room);
     m_frame_ends.reserve(m_frame_ends.size() + room);
     m_text.reserve(kHeadRoom + room * kSpectrumFrameRoom + 2);
 }
@@ -62,6 +62,15 @@ std::string SpectrumStream::take_answer(size_t count, std::string_view head) {
     return std::move(m_text);
 }
 
+void SpectrumStream::keep(const SpectrumFrame& frame) {
+    const float sum = bin_sum(frame);
+    if (m_next_frame % 100 == 0) m_hundredth_sums.push_back(sum);
+    if (!m_first_audible && sum > kAudibleSum) m_first_audible = m_next_frame;
+    if (m_next_frame <= 100 || !m_first_audible || m_next_frame <= *m_first_audible + 2) {
+        m_frames.push_back(frame);
+    }
+}
+
 bool SpectrumStream::wanted(uint64_t m) const {
     if (m_hop == 0 || m >= m_frame_cap) return false;
     return m == 0 || m <= std::numeric_limits<uint64_t>::max() / m_hop;
@@ -82,7 +91,7 @@ void SpectrumStream::analyse_ready(bool at_end) {
         if (!m_frame_ends.empty()) m_text += ',';
         append_spectrum_frame(m_text, frame);
         m_frame_ends.push_back(m_text.size());
-        m_frames.push_back(frame);
+        keep(frame);
         ++m_next_frame;
     }
     // The samples before the next frame's start are read by no later frame.

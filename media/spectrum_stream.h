@@ -34,9 +34,12 @@ class SpectrumStream {
     uint64_t sample_count() const { return m_window_start + m_window.size(); }
     // The largest absolute value among the samples.
     float peak() const { return m_peak; }
-    // The frames so far.
-    const std::vector<SpectrumFrame>& frames() const { return m_frames; }
-    std::vector<SpectrumFrame> take_frames() { return std::move(m_frames); }
+    size_t frame_count() const { return m_frame_ends.size(); }
+    // The first frames, as many as the report reads: all up to frame 100 and up to two past the
+    // first that carries sound, or all while none does. Keeping the rest would only cost memory.
+    std::vector<SpectrumFrame> take_first_frames() { return std::move(m_frames); }
+    // The level sums of frames 0, 100, 200 and so on.
+    const std::vector<float>& hundredth_sums() const { return m_hundredth_sums; }
     // The whole JSON answer, taken out of the stream: the head, the first `count` frames joined
     // by commas, and the closing brackets. The text of the frames is written behind room for the
     // head, so that megabytes of it are not copied once more to put the head in front.
@@ -44,6 +47,7 @@ class SpectrumStream {
 
   private:
     void analyse_ready(bool at_end);
+    void keep(const SpectrumFrame& frame);
     // True while frame m may still be worked out.
     bool wanted(uint64_t m) const;
 
@@ -57,6 +61,8 @@ class SpectrumStream {
     uint64_t m_next_frame = 0;
     float m_peak = 0.0f;
     std::vector<SpectrumFrame> m_frames;
+    std::optional<uint64_t> m_first_audible;
+    std::vector<float> m_hundredth_sums;
     std::string m_text;
     std::vector<size_t> m_frame_ends;
 };
