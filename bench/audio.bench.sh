@@ -89,7 +89,7 @@ echo "-- peak memory (maximum resident set size)"
 echo "  convert_mp3_to_320kbps: $(peak_kib "$cli" convert_mp3_to_320kbps \
     '{"inputPath":"in.mp3","outputPath":"out-cli.mp3"}') KiB"
 mpg123 -q -s in.mp3 | /usr/bin/time -f %M -o lame-peak.txt \
-    lame --quiet -r -s 44.1 -b 320 -q 0 - out-lame.mp3
+    lame --quiet -r -s 44.1 -b 320 -q 0 - out-lame.mp3 2>/dev/null
 echo "  mpg123 -s | lame: $(peak_kib mpg123 -q -s in.mp3) + $(cat lame-peak.txt) KiB" \
     "(the two processes' peaks)"
 echo "  compute_audio_spectrum fps 30: $(peak_kib "$cli" compute_audio_spectrum \

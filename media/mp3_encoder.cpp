@@ -5,6 +5,7 @@
 #include "media/block_pipe.h"
 #include "media/lame_encoder.h"
 #include "media/mp3_decoder.h"
+#include "media/mp3_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,87 +157,6 @@ constexpr size_t kPipeDepth = 8;
 struct PcmRun {
     std::unique_ptr<int16_t[]> values;
     size_t size = 0;
-};
-
-// Where the streamed output goes while it is written: a scratch file that is renamed over the
-// destination once the whole conversion has succeeded, and removed otherwise.
-class OutputFile {
-  public:
-    OutputFile(std::string destination, bool replaces_input)
-        : m_destination(std::move(destination)), m_replaces_input(replaces_input) {}
-    ~OutputFile() { discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Appends the bytes; after the first failure the file takes nothing more, and the failure
-    // stays for store() to report.
-    void write(std::span<const unsigned char> bytes) {
-        if (m_error || !open()) return;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto written = write_all_bytes(m_fd.get(), text); !written) {
-            m_error = written.error();
-        }
-    }
-
-    // Puts the written file in place, with the messages of the whole-buffer store.
-    Status store() {
-        if (!m_error) open();
-        if (m_error) {
-            discard();
-            return Error{"保存文件失败: " + *m_error};
-        }
-        if (::close(m_fd.release()) != 0 && m_replaces_input) {
-            m_error = system_text(errno);
-            discard();
-            return Error{"保存文件失败: " + *m_error};
-        }
-        if (std::rename(m_scratch.c_str(), m_destination.c_str()) != 0) {
-            const int error = errno;
-            discard();
-            return Error{(m_replaces_input ? "重命名文件失败: " : "保存文件失败: ") +
-                         system_text(error)};
-        }
-        m_scratch.clear();
-        return success();
-    }
-
-    void discard() {
-        m_fd = UniqueFd();
-        if (!m_scratch.empty()) ::unlink(m_scratch.c_str());
-        m_scratch.clear();
-    }
-
-  private:
-    // The scratch file is made with the first bytes, so that a conversion that fails before
-    // encoding anything never touches the folder.
-    bool open() {
-        if (m_fd.valid()) return true;
-        if (m_replaces_input) {
-            m_scratch = in_place_scratch_path(m_destination);
-            m_fd =
-                UniqueFd(::open(m_scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-            if (!m_fd.valid()) m_error = system_text(errno);
-        } else {
-            const std::filesystem::path target(m_destination);
-            std::filesystem::path scratch;
-            auto fd = create_scratch_file(
-                target.has_parent_path() ? target.parent_path() : std::filesystem::path("."),
-                scratch);
-            if (fd) {
-                m_fd = std::move(*fd);
-                m_scratch = scratch.string();
-            } else {
-                m_error = fd.error();
-            }
-        }
-        return m_fd.valid();
-    }
-
-    std::string m_destination;
-    bool m_replaces_input;
-    std::string m_scratch;
-    UniqueFd m_fd;
-    std::optional<std::string> m_error;
 };
 
 // The encoding side of a streamed conversion, on a thread of its own: it takes runs from the

@@ -138,8 +138,9 @@ Result<Analysis> analyse_streamed(const std::string& path, uint32_t fps,
     Decoded& decoded = analysis.decoded;
     auto outcome = decode_mp3_file(path, [&](const Mp3Frame& frame) {
         if (frame.index == 0) start_worker(frame.sample_rate);
-        if (frame.sample_rate != decoded.sample_rate && frame.index != 0)
+        if (frame.index != 0 && frame.sample_rate != decoded.sample_rate) {
             decoded.rates_differ = true;
+        }
         decoded.sample_rate = frame.sample_rate;
         decoded.channels = frame.channels;
         if (frame.channels == 0 || decoded.rates_differ) return;
