@@ -64,11 +64,11 @@ std::optional<uint64_t> parse_number(std::string_view text) {
 
 // One range of a Range header against a file of `size` bytes: nothing when it is malformed,
 // a range with first > last when it is well formed but cannot be met.
-std::optional<ByteRange> parse_range_spec(std::string_view spec, uint64_t size) {
-    const size_t dash = spec.find('-');
+std::optional<ByteRange> parse_one_range(std::string_view piece, uint64_t size) {
+    const size_t dash = piece.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view from = trim(spec.substr(0, dash));
-    const std::string_view to = trim(spec.substr(dash + 1));
+    const std::string_view from = trim(piece.substr(0, dash));
+    const std::string_view to = trim(piece.substr(dash + 1));
     constexpr ByteRange kUnmet{1, 0};
     if (from.empty()) {
         auto suffix = parse_number(to);
@@ -95,18 +95,18 @@ std::optional<std::vector<ByteRange>> parse_range_header(std::string_view header
     if (!header.starts_with(kUnit)) return std::nullopt;
     header.remove_prefix(kUnit.size());
     std::vector<ByteRange> ranges;
-    bool any_spec = false;
+    bool any_range = false;
     while (!header.empty()) {
         const size_t comma = header.find(',');
-        const std::string_view spec = trim(header.substr(0, comma));
+        const std::string_view piece = trim(header.substr(0, comma));
         header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-        if (spec.empty()) continue;
-        auto range = parse_range_spec(spec, size);
+        if (piece.empty()) continue;
+        auto range = parse_one_range(piece, size);
         if (!range) return std::nullopt;
-        any_spec = true;
+        any_range = true;
         if (range->first <= range->last) ranges.push_back(*range);
     }
-    if (!any_spec) return std::nullopt;
+    if (!any_range) return std::nullopt;
     return ranges;
 }
 

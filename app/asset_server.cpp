@@ -1,22 +1,14 @@
 #include "app/asset_server.h"
 
 #include "app/asset_protocol.h"
+#include "base/random_token.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace melodane {
 namespace {
-
-HttpResponse status_only(int status, const char* reason) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = reason;
-    return response;
-}
 
 std::string header(const HttpRequest& request, const std::string& name) {
     auto it = request.headers.find(name);
@@ -57,11 +49,12 @@ void allow_page_origin(const HttpRequest& request, const AssetServerPolicy& poli
     response.headers["Vary"] = "Origin";
 }
 
-HttpResponse file_answer(const std::string& segment, const HttpRequest& request) {
+}  // namespace
+
+HttpResponse streamed_asset(const std::string& encoded_path, const HttpRequest& request) {
     std::optional<std::string_view> range;
-    auto it = request.headers.find("range");
-    if (it != request.headers.end()) range = it->second;
-    auto answer = std::make_shared<AssetAnswer>(answer_asset(segment, range));
+    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
+    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
     HttpResponse response;
     response.status = answer->status;
     response.reason = answer->reason();
@@ -72,22 +65,6 @@ HttpResponse file_answer(const std::string& segment, const HttpRequest& request)
     };
     return response;
 }
-
-std::string random_secret() {
-    unsigned char bytes[16];
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!urandom) return {};
-    std::string secret;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        secret += hex;
-    }
-    return secret;
-}
-
-}  // namespace
 
 HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy& policy) {
     HeadVerdict verdict;
@@ -119,7 +96,7 @@ HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerP
             response.headers["Access-Control-Allow-Headers"] = "Range";
         }
     } else {
-        response = file_answer(*asset_segment(request, policy.secret), request);
+        response = streamed_asset(*asset_segment(request, policy.secret), request);
     }
     allow_page_origin(request, policy, response);
     return response;
@@ -131,9 +108,9 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
     if (port < 0) {
         return Error{std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno)};
     }
-    std::string secret = random_secret();
-    if (secret.empty()) return Error{"cannot read /dev/urandom"};
-    server->m_policy = {"127.0.0.1:" + std::to_string(port), std::move(secret),
+    Result<std::string> secret = random_token();
+    if (!secret) return Error{secret.error()};
+    server->m_policy = {"127.0.0.1:" + std::to_string(port), std::move(secret).value(),
                         std::move(page_origin)};
     AssetServer* self = server.get();
     std::thread([self] {

@@ -26,6 +26,10 @@ HeadVerdict check_asset_head(const HttpRequest& request, const AssetServerPolicy
 // address is 404 and another Host 403, so a page that does not know the secret learns nothing.
 HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerPolicy& policy);
 
+// The asset protocol's answer to a request for one percent-encoded absolute path, honouring its
+// Range header, with the body streamed piece by piece so that no file is held whole.
+HttpResponse streamed_asset(const std::string& encoded_path, const HttpRequest& request);
+
 // Serves local files to the web view's media elements over http://127.0.0.1, because the web
 // view's media player loads only http(s), blob and file addresses, never the app's own scheme.
 // Media elements cannot send headers, so the secret lives in the address; the server listens on

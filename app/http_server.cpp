@@ -79,13 +79,6 @@ bool is_token(std::string_view text) {
     });
 }
 
-HttpResponse status_only(int status, const char* reason) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = reason;
-    return response;
-}
-
 // The length that a Content-Length value gives: decimal digits only, so that "-1", "+5", " 5x"
 // or a number past 64 bits is no length at all.
 std::optional<uint64_t> content_length(const std::string& value) {
@@ -246,6 +239,13 @@ void serve_connection(int fd, const ServerLimits& limits, const HeadCheck& check
 }
 
 }  // namespace
+
+HttpResponse status_only(int status, const char* reason) {
+    HttpResponse response;
+    response.status = status;
+    response.reason = reason;
+    return response;
+}
 
 int HttpServer::listen(int port) {
     m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -27,6 +27,9 @@ struct HttpResponse {
     uint64_t body_length = 0;
 };
 
+// An answer of a status line alone, with no body.
+HttpResponse status_only(int status, const char* reason);
+
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 // What the server decides from a request's head, before it reads a byte of the body: a refusal

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "base/log.h"
 #include "database/schema.h"
 #include "files/config_files.h"
 #include "files/file_io.h"
@@ -15,8 +16,8 @@ namespace {
 
 // Opens the library database and brings its schema up to date; the connection then stays open
 // for the program's life.
-Status open_library(StartupState& state) {
-    const fs::path path = database_path();
+Status open_library(const UserFolders& folders, StartupState& state) {
+    const fs::path path = database_path(folders);
     auto db = open_database(path);
     if (!db) return Error{db.error()};
     state.db = std::move(db).value();
@@ -43,8 +44,8 @@ bool metadata_readable(const fs::path& path) {
     return !error && fs::exists(status);
 }
 
-void report_config_counts() {
-    const fs::path config = config_dir_path();
+void report_config_counts(const UserFolders& folders) {
+    const fs::path config = config_dir_path(folders);
     log_line("📁 配置文件目录: " + quoted_path(config));
     if (!metadata_readable(config)) {
         log_line("⚠️ config 目录不存在，将使用默认配置");
@@ -66,16 +67,16 @@ bool is_json_file(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
 }
 
-Result<StartupState> setup_core() {
+Result<StartupState> setup_core(const UserFolders& folders) {
     StartupState state;
     // 1. The database: opened, brought up to date and held for the program's life.
-    if (auto status = open_library(state); !status) return Error{status.error()};
+    if (auto status = open_library(folders, state); !status) return Error{status.error()};
     // 2. The default save folder.
-    log_line("✅ 默认保存目录: " + quoted_path(default_save_dir()));
+    log_line("✅ 默认保存目录: " + quoted_path(default_save_dir(folders)));
     // 3. The first-run configuration copy.
-    init_config_files();
+    init_config_files(folders);
     // 4.-6. The configuration folder and the counts of its files.
-    report_config_counts();
+    report_config_counts(folders);
     return state;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace melodane {
 
@@ -12,6 +14,14 @@ class CredentialStore;
 class Opener;
 }  // namespace platform
 
+// The per-user folders, looked up once at start-up, which ends when there is no data folder. Every
+// path the program keeps for the user is worked out from these, so no body reads the environment
+// or has to deal with a data folder it cannot name.
+struct UserFolders {
+    std::filesystem::path data;                    // the per-user data folder
+    std::optional<std::filesystem::path> desktop;  // none without a home folder
+};
+
 // What the handler hands to the bodies besides their arguments. The shell and the test host fill
 // it; a body finds here what it needs and never reaches for globals.
 struct AppHandle {
@@ -20,6 +30,7 @@ struct AppHandle {
     platform::CredentialStore* credentials = nullptr;
     platform::Opener* opener = nullptr;
     TaskPool* pool = nullptr;
+    UserFolders folders;
     // Asks the event loop to end the program with the given exit code.
     std::function<void(int)> request_exit;
 };

@@ -1,5 +1,6 @@
 #include "database/sql_commands.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "database/row_writer.h"
 #include "database/sql_values.h"
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::string_view kLockFailure = "数据库锁定失败";
 constexpr std::string_view kNotAnObject = "data 必须是一个 JSON 对象";
-
-void log_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 std::string concat(std::string_view a, std::string_view b) {
     std::string out(a);
@@ -101,6 +95,19 @@ std::string values_for_log(const std::vector<std::optional<std::string>>& values
     return "[" + joined(shown, ", ") + "]";
 }
 
+// What insert and update check, in this order, once they hold the connection: the lock, the data's
+// shape and every name. The failure answer when the write must not go ahead.
+std::optional<ApiResponse> refused_write(const DbConnection::Borrow& connection,
+                                         std::string_view tag, std::string_view error_prefix,
+                                         std::string_view table, const Json& data) {
+    if (!connection) return logged_failure(tag, std::string(kLockFailure));
+    if (!data.is_object()) return logged_failure(tag, std::string(kNotAnObject));
+    if (auto bad = invalid_name(table, data)) {
+        return logged_failure(tag, concat(error_prefix, *bad));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string db_list(DbConnection& db, std::string_view sql) {
@@ -151,10 +158,8 @@ ApiResponse db_insert(DbConnection& db, std::string_view table, const Json& data
     log_line(concat("🔍 [INSERT] 插入数据到表: ", table));
     log_line(concat("🔍 [INSERT] 数据: ", write_compact(data)));
     DbConnection::Borrow connection(db);
-    if (!connection) return logged_failure("INSERT", std::string(kLockFailure));
-    if (!data.is_object()) return logged_failure("INSERT", std::string(kNotAnObject));
-    if (auto bad = invalid_name(table, data)) {
-        return logged_failure("INSERT", concat("插入错误: ", *bad));
+    if (auto refused = refused_write(connection, "INSERT", "插入错误: ", table, data)) {
+        return *refused;
     }
 
     std::vector<std::string> names;
@@ -184,10 +189,8 @@ ApiResponse db_update(DbConnection& db, std::string_view table, const Json& data
     log_line(concat("🔍 [UPDATE] 数据: ", write_compact(data)));
     log_line(concat("🔍 [UPDATE] 条件: ", condition));
     DbConnection::Borrow connection(db);
-    if (!connection) return logged_failure("UPDATE", std::string(kLockFailure));
-    if (!data.is_object()) return logged_failure("UPDATE", std::string(kNotAnObject));
-    if (auto bad = invalid_name(table, data)) {
-        return logged_failure("UPDATE", concat("更新错误: ", *bad));
+    if (auto refused = refused_write(connection, "UPDATE", "更新错误: ", table, data)) {
+        return *refused;
     }
 
     std::vector<std::string> items;

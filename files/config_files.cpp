@@ -1,6 +1,7 @@
 #include "files/config_files.h"
 
 #include "base/embedded_files.h"
+#include "base/log.h"
 #include "files/file_io.h"
 #include "files/locations.h"
 
@@ -103,8 +104,8 @@ std::vector<DefaultConfigFile> default_config_files() {
     return files;
 }
 
-void init_config_files() {
-    const fs::path folder = config_dir_path();
+void init_config_files(const UserFolders& folders) {
+    const fs::path folder = config_dir_path(folders);
     if (path_exists(folder / kFirstRunMarker)) {
         log_line("✅ 配置文件已存在，跳过复制");
         return;
@@ -150,9 +151,9 @@ std::vector<fs::path> reset_source_candidates(const fs::path& program_dir) {
             within(parent, {"_up_", "config"}), within(parent, {"config"})};
 }
 
-ApiResponse reset_config() {
+ApiResponse reset_config(const AppHandle& app) {
     log_line("🔄 [RESET_CONFIG] 开始重置配置...");
-    const fs::path target = config_dir_path();
+    const fs::path target = config_dir_path(app.folders);
     log_line("📁 [RESET_CONFIG] 目标配置目录: " + quoted_path(target));
     Result<fs::path> program_dir = program_dir_path();
     if (!program_dir) return ApiResponse::failure("无法获取资源目录: " + program_dir.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/app_handle.h"
 
 #include <filesystem>
 #include <string>
@@ -11,7 +12,7 @@ namespace melodane {
 // The first-run copy: when llm.json is missing from the configuration folder, every built-in
 // default file is written there. llm.json is written last of all, so that a copy cut short is
 // done again at the next start.
-void init_config_files();
+void init_config_files(const UserFolders& folders);
 
 // One file of the built-in default configuration: its path below the configuration folder
 // ("i18n/en.json") and its bytes.
@@ -24,7 +25,7 @@ struct DefaultConfigFile {
 std::vector<DefaultConfigFile> default_config_files();
 
 // Restores the configuration folder from the installed copy beside the program.
-ApiResponse reset_config();
+ApiResponse reset_config(const AppHandle& app);
 
 // The folders where an installed copy of the default configuration may lie, in the order they
 // are tried.

@@ -1,5 +1,6 @@
 #include "files/dialog_commands.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 

@@ -24,12 +24,6 @@ std::string system_error_text(int error) {
 
 }  // namespace
 
-void log_line(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return Error{system_error_text(errno)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -11,9 +12,6 @@
 #include <string_view>
 
 namespace melodane {
-
-// One diagnostic line on standard output.
-void log_line(std::string_view line);
 
 // The most that one command reads into memory from one file.
 constexpr uint64_t kMaxReadBytes = uint64_t{1} << 30;

@@ -1,5 +1,6 @@
 #include "files/folder_commands.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
@@ -99,13 +100,14 @@ std::vector<std::string> parse_extension_list(std::string_view extensions) {
     return items;
 }
 
-ApiResponse check_path(const OptionalPathArgs& args) {
+ApiResponse check_path(const OptionalPathArgs& args, const AppHandle& app) {
     const std::optional<std::string>& path = args.path;
     if (!path || path->empty()) {
-        return ApiResponse::ok_data(Json{{"exists", true}, {"path", path_text(default_save_dir())}});
+        return ApiResponse::ok_data(
+            Json{{"exists", true}, {"path", path_text(default_save_dir(app.folders))}});
     }
     if (has_nul(*path)) return ApiResponse::failure("创建目录失败: 路径含有 NUL 字符");
-    const fs::path folder = resolve_user_path(*path);
+    const fs::path folder = resolve_user_path(app.folders, *path);
     if (!path_exists(folder)) {
         if (auto made = create_folders(folder); !made) {
             return ApiResponse::failure("创建目录失败: " + made.error());
@@ -118,7 +120,7 @@ ApiResponse open_folder(const PathArgs& args, const AppHandle& app) {
     const std::string& path = args.path;
     platform::Opener* opener = app.opener;
     log_line("🔍 [OPEN_FOLDER] 打开文件夹: " + std::string(path));
-    const fs::path resolved = path.empty() ? fs::path() : resolve_user_path(path);
+    const fs::path resolved = path.empty() ? fs::path() : resolve_user_path(app.folders, path);
     log_line("🔍 [OPEN_FOLDER] 解析后的路径: " + quoted_path(resolved));
     if (!path_exists(resolved)) {
         log_line("❌ [OPEN_FOLDER] 文件夹不存在: " + quoted_path(resolved));

@@ -27,7 +27,7 @@ struct ScanDirArgs {
 };
 
 // Makes sure a folder exists (absent or empty: the default save folder) and tells its path.
-ApiResponse check_path(const OptionalPathArgs& args);
+ApiResponse check_path(const OptionalPathArgs& args, const AppHandle& app);
 
 // Shows the folder in the file manager; a file shows the folder that holds it.
 ApiResponse open_folder(const PathArgs& args, const AppHandle& app);

@@ -2,7 +2,6 @@
 
 #include "base/text.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -76,38 +75,41 @@ std::string_view strip_all(std::string_view text, std::string_view prefix) {
     return text;
 }
 
-fs::path in_config_folder(std::string_view rest) {
-    const fs::path folder = config_dir_path();
+fs::path in_config_folder(const UserFolders& folders, std::string_view rest) {
+    const fs::path folder = config_dir_path(folders);
     if (rest.empty()) return folder;
     return folder / fs::path(std::string(rest));
 }
 
 }  // namespace
 
-fs::path data_dir_path() {
-    if (auto xdg = env_absolute("XDG_DATA_HOME")) return *xdg / kAppIdentifier;
-    if (auto home = env_text("HOME")) return fs::path(*home) / ".local" / "share" / kAppIdentifier;
-    std::fputs("无法获取用户数据目录\n", stderr);
-    std::fflush(stdout);
-    std::exit(101);
+Result<UserFolders> find_user_folders() {
+    UserFolders folders;
+    if (auto xdg = env_absolute("XDG_DATA_HOME")) {
+        folders.data = *xdg / kAppIdentifier;
+    } else if (auto home = env_text("HOME")) {
+        folders.data = fs::path(*home) / ".local" / "share" / kAppIdentifier;
+    } else {
+        return Error{"无法获取用户数据目录"};
+    }
+    folders.desktop = desktop_dir();
+    return folders;
 }
 
-fs::path database_path() {
-    const fs::path folder = data_dir_path();
-    create_quietly(folder);
-    return folder / "melodane.db";
+fs::path database_path(const UserFolders& folders) {
+    create_quietly(folders.data);
+    return folders.data / "melodane.db";
 }
 
-fs::path config_dir_path() {
-    const fs::path folder = data_dir_path() / "config";
+fs::path config_dir_path(const UserFolders& folders) {
+    const fs::path folder = folders.data / "config";
     create_quietly(folder);
     return folder;
 }
 
-fs::path settings_file_path() {
-    const fs::path folder = data_dir_path();
-    create_quietly(folder);
-    return folder / "config.json";
+fs::path settings_file_path(const UserFolders& folders) {
+    create_quietly(folders.data);
+    return folders.data / "config.json";
 }
 
 std::optional<fs::path> desktop_dir() {
@@ -116,8 +118,8 @@ std::optional<fs::path> desktop_dir() {
     return std::nullopt;
 }
 
-fs::path default_save_dir() {
-    const fs::path folder = desktop_dir().value_or(fs::path(".")) / "melodane";
+fs::path default_save_dir(const UserFolders& folders) {
+    const fs::path folder = folders.desktop.value_or(fs::path(".")) / "melodane";
     create_quietly(folder);
     return folder;
 }
@@ -130,24 +132,27 @@ Result<fs::path> program_dir_path() {
     return program.parent_path();
 }
 
-fs::path resolve_user_path(std::string_view text) {
-    if (text.size() >= 2 && text.starts_with("./")) return in_config_folder(text.substr(2));
+fs::path resolve_user_path(const UserFolders& folders, std::string_view text) {
+    if (text.size() >= 2 && text.starts_with("./")) {
+        return in_config_folder(folders, text.substr(2));
+    }
     return fs::path(std::string(text));
 }
 
-fs::path resolve_config_file_path(std::string_view text, ConfigFallback fallback) {
+fs::path resolve_config_file_path(const UserFolders& folders, std::string_view text,
+                                  ConfigFallback fallback) {
     if (text.starts_with("./config/") || text.starts_with("./config\\")) {
-        return in_config_folder(strip_all(strip_all(text, "./config/"), "./config\\"));
+        return in_config_folder(folders, strip_all(strip_all(text, "./config/"), "./config\\"));
     }
     if (text.starts_with("config/") || text.starts_with("config\\")) {
-        return in_config_folder(strip_all(strip_all(text, "config/"), "config\\"));
+        return in_config_folder(folders, strip_all(strip_all(text, "config/"), "config\\"));
     }
-    if (text.starts_with("./")) return in_config_folder(strip_all(text, "./"));
+    if (text.starts_with("./")) return in_config_folder(folders, strip_all(text, "./"));
     if (fallback == ConfigFallback::Unchanged) return fs::path(std::string(text));
     if (text.find(":/") != std::string_view::npos || text.find(":\\") != std::string_view::npos) {
         return fs::path(std::string(text));
     }
-    return in_config_folder(text);
+    return in_config_folder(folders, text);
 }
 
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/app_handle.h"
 #include "base/command_args.h"
 
 #include <string>
@@ -32,7 +33,7 @@ struct HashArgs {
 };
 
 // Reads a text file found by the configuration file path rule.
-ApiResponse file_open(const FileArgs& args);
+ApiResponse file_open(const FileArgs& args, const AppHandle& app);
 
 ApiResponse read_file_as_text(const PathArgs& args);
 
@@ -42,7 +43,7 @@ ApiResponse read_file_as_url(const PathArgs& args);
 ApiResponse check_file_exists(const PathArgs& args);
 
 // An asset address for a file found by the configuration file path rule.
-ApiResponse convert_file_url(const FilePathArgs& args);
+ApiResponse convert_file_url(const FilePathArgs& args, const AppHandle& app);
 
 ApiResponse hash(const HashArgs& args);
 

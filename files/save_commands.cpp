@@ -1,6 +1,7 @@
 #include "files/save_commands.h"
 
 #include "base/base64.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
@@ -60,7 +61,7 @@ private:
 
 }  // namespace
 
-ApiResponse data_save(const DataSaveArgs& args) {
+ApiResponse data_save(const DataSaveArgs& args, const AppHandle& app) {
     const auto& [base64, path, filename] = args;
     const SaveRun run("[DATA_SAVE]");
     run.log("🔍", "保存数据到文件");
@@ -71,19 +72,19 @@ ApiResponse data_save(const DataSaveArgs& args) {
     if (!bytes) return run.fail("Base64 解码失败", bytes.error());
     run.log("🔍", "Base64 解码成功，二进制大小: " + std::to_string(bytes->size()) + " 字节");
     if (auto refused = run.refuse_file_name(filename)) return *refused;
-    const fs::path folder =
-        (!path || path->empty()) ? default_save_dir() : resolve_user_path(*path);
+    const fs::path folder = (!path || path->empty()) ? default_save_dir(app.folders)
+                                                     : resolve_user_path(app.folders, *path);
     return run.write(folder, filename, [&]() -> Result<std::string> { return std::move(*bytes); });
 }
 
-ApiResponse data_save_part(const DataSavePartArgs& args) {
+ApiResponse data_save_part(const DataSavePartArgs& args, const AppHandle& app) {
     const auto& [base64, path, filename, offset, total] = args;
     const SaveRun run("[DATA_SAVE]");
     Result<std::string> bytes = base64_decode(base64);
     if (!bytes) return run.fail("Base64 解码失败", bytes.error());
     if (auto refused = run.refuse_file_name(filename)) return *refused;
-    const fs::path folder =
-        (!path || path->empty()) ? default_save_dir() : resolve_user_path(*path);
+    const fs::path folder = (!path || path->empty()) ? default_save_dir(app.folders)
+                                                     : resolve_user_path(app.folders, *path);
     if (offset == 0) {
         run.log("🔍",
                 "分段保存: " + std::string(filename) + ", 共 " + std::to_string(total) + " 字节");
@@ -99,7 +100,7 @@ ApiResponse data_save_part(const DataSavePartArgs& args) {
     return ApiResponse::ok_data(Json{{"path", path_text(file)}, {"size", *size}});
 }
 
-ApiResponse text_save(const TextSaveArgs& args) {
+ApiResponse text_save(const TextSaveArgs& args, const AppHandle& app) {
     const auto& [text, path, filename] = args;
     const SaveRun run("[TEXT_SAVE]");
     run.log("🔍", "保存文本到文件");
@@ -107,11 +108,12 @@ ApiResponse text_save(const TextSaveArgs& args) {
     run.log("🔍", "路径: " + std::string(path));
     run.log("🔍", "文件名: " + std::string(filename));
     if (auto refused = run.refuse_file_name(filename)) return *refused;
-    const fs::path folder = path.empty() ? default_save_dir() : fs::path(std::string(path));
+    const fs::path folder =
+        path.empty() ? default_save_dir(app.folders) : fs::path(std::string(path));
     return run.write(folder, filename, [&]() -> Result<std::string> { return args.data; });
 }
 
-ApiResponse json_save(const JsonSaveArgs& args) {
+ApiResponse json_save(const JsonSaveArgs& args, const AppHandle& app) {
     const auto& [value, path, filename] = args;
     const SaveRun run("[JSON_SAVE]");
     run.log("🔍", "保存 JSON 数据");
@@ -120,8 +122,9 @@ ApiResponse json_save(const JsonSaveArgs& args) {
     run.log("🔍", "文件名: " + std::string(filename));
     const std::string file_name = std::string(filename) + ".json";
     if (auto refused = run.refuse_file_name(filename)) return *refused;
-    const fs::path folder =
-        (path.empty() || path == "config") ? config_dir_path() : resolve_user_path(path);
+    const fs::path folder = (path.empty() || path == "config")
+                                ? config_dir_path(app.folders)
+                                : resolve_user_path(app.folders, path);
     return run.write(folder, file_name, [&] { return write_pretty(args.data); });
 }
 

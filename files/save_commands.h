@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/api_response.h"
+#include "base/app_handle.h"
 #include "base/command_args.h"
 #include "base/json.h"
 
@@ -55,17 +56,17 @@ struct JsonSaveArgs {
 
 // Decodes strict base64 and writes the bytes into the folder (absent or empty: the default save
 // folder; else the user path rule).
-ApiResponse data_save(const DataSaveArgs& args);
+ApiResponse data_save(const DataSaveArgs& args, const AppHandle& app);
 
 // data_save for a file too large for one call: the parts gather beside the target, which gets
 // its name only once all `total` bytes are there. Answers the target and the bytes written so far.
-ApiResponse data_save_part(const DataSavePartArgs& args);
+ApiResponse data_save_part(const DataSavePartArgs& args, const AppHandle& app);
 
 // Writes the text into the folder (empty: the default save folder; else as it stands).
-ApiResponse text_save(const TextSaveArgs& args);
+ApiResponse text_save(const TextSaveArgs& args, const AppHandle& app);
 
 // Writes the value as pretty JSON to filename + ".json" in the folder (empty or "config": the
 // configuration folder; else the user path rule).
-ApiResponse json_save(const JsonSaveArgs& args);
+ApiResponse json_save(const JsonSaveArgs& args, const AppHandle& app);
 
 }  // namespace melodane

@@ -8,21 +8,6 @@
 
 namespace melodane {
 
-// One diagnostic line on standard output, written in one piece so that lines of overlapping
-// calls do not mix.
-inline void print_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-inline void print_error_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // A number with exactly that many decimals.
 inline std::string fixed_number(double value, int decimals) {
     if (std::isnan(value)) return "NaN";

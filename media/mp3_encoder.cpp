@@ -1,5 +1,6 @@
 #include "media/mp3_encoder.h"
 
+#include "base/log.h"
 #include "files/file_io.h"
 #include "media/audio_text.h"
 #include "media/block_pipe.h"
@@ -70,8 +71,8 @@ std::optional<std::string> decode_failure(const Result<Mp3DecodeOutcome>& outcom
 }
 
 void print_decoded(uint64_t values, uint32_t sample_rate, uint8_t channels) {
-    print_line("✅ 解码完成: " + std::to_string(values) + " 采样点, " + std::to_string(sample_rate) +
-               " Hz, " + std::to_string(channels) + " 声道");
+    log_line("✅ 解码完成: " + std::to_string(values) + " 采样点, " + std::to_string(sample_rate) +
+             " Hz, " + std::to_string(channels) + " 声道");
 }
 
 // The whole input as 16-bit PCM; the format is the last frame's. The error is the full message.
@@ -275,7 +276,7 @@ Streamed convert_streamed(const std::string& input_path, OutputFile& output) {
         streamed.error = *encoder.error();
         return streamed;
     }
-    print_line("✅ 编码完成: " + std::to_string(encoder.bytes()) + " 字节");
+    log_line("✅ 编码完成: " + std::to_string(encoder.bytes()) + " 字节");
     if (auto stored = output.store(); !stored) streamed.error = stored.error();
     return streamed;
 }
@@ -289,7 +290,7 @@ ConvertResult convert_whole(const std::string& input_path, const std::string& de
 
     auto mp3 = encode_mp3_320kbps(pcm->samples, pcm->sample_rate, pcm->channels);
     if (!mp3) return failure(mp3.error());
-    print_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
+    log_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
     // The PCM is no longer needed; its memory goes back before the file is written.
     std::vector<int16_t>().swap(pcm->samples);
 
@@ -321,8 +322,8 @@ ConvertResult convert_to_320kbps(const std::string& input_path,
     if (::stat(input_path.c_str(), &info) != 0) return failure("输入文件不存在: " + input_path);
     const std::string target = output_path ? *output_path : in_place_scratch_path(input_path);
     const std::string destination = output_path ? *output_path : input_path;
-    print_line("🎵 开始转换 MP3: " + input_path + " -> " + target);
-    print_line("📊 目标码率: 320kbps, 质量: 最佳");
+    log_line("🎵 开始转换 MP3: " + input_path + " -> " + target);
+    log_line("📊 目标码率: 320kbps, 质量: 最佳");
 
     const bool replaces_input = !output_path || same_file(*output_path, input_path);
     OutputFile output(destination, replaces_input);

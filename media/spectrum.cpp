@@ -1,5 +1,6 @@
 #include "media/spectrum.h"
 
+#include "base/log.h"
 #include "media/audio_text.h"
 #include "media/block_pipe.h"
 #include "media/mp3_decoder.h"
@@ -246,23 +247,23 @@ float largest_bin(const SpectrumFrame& frame) {
 
 Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
                                                 std::optional<double> duration_limit) {
-    print_line("[Spectrum] 开始处理: " + audio_path);
+    log_line("[Spectrum] 开始处理: " + audio_path);
     auto analysed = analyse_streamed(audio_path, fps, duration_limit);
     if (analysed && analysed->decoded.rates_differ) {
         analysed = analyse_whole(audio_path, fps, duration_limit);
     }
     if (!analysed) return Error{analysed.error()};
     const Decoded& decoded = analysed->decoded;
-    if (decoded.warning) print_error_line("解码警告: " + *decoded.warning);
+    if (decoded.warning) log_error_line("解码警告: " + *decoded.warning);
     const uint64_t samples = analysed->stream ? analysed->stream->sample_count() : 0;
-    print_line("[Spectrum] 解码完成: " + std::to_string(decoded.frames) + " 帧, " +
-               std::to_string(samples) + " 样本, " + std::to_string(decoded.sample_rate) + " Hz, " +
-               std::to_string(decoded.channels) + " 声道");
+    log_line("[Spectrum] 解码完成: " + std::to_string(decoded.frames) + " 帧, " +
+             std::to_string(samples) + " 样本, " + std::to_string(decoded.sample_rate) + " Hz, " +
+             std::to_string(decoded.channels) + " 声道");
     if (samples == 0) return Error{"音频数据为空"};
     SpectrumStream& stream = *analysed->stream;
 
     const float peak = stream.peak();
-    print_line("[Spectrum] 最大样本值: " + plain_float(peak));
+    log_line("[Spectrum] 最大样本值: " + plain_float(peak));
     if (peak < kSilencePeak) return Error{"音频数据为静音"};
 
     const double rate = decoded.sample_rate;
@@ -270,8 +271,8 @@ Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, u
     if (duration_limit && *duration_limit < duration) duration = *duration_limit;
     const uint64_t hop = saturating_u64(rate / static_cast<double>(fps));
     const uint64_t frame_count = saturating_u64(duration * static_cast<double>(fps));
-    print_line("[Spectrum] 时长: " + fixed_number(duration, 1) +
-               "s, 帧数: " + std::to_string(frame_count) + ", 每帧样本: " + std::to_string(hop));
+    log_line("[Spectrum] 时长: " + fixed_number(duration, 1) +
+             "s, 帧数: " + std::to_string(frame_count) + ", 每帧样本: " + std::to_string(hop));
     // With more frames a second than samples, every frame would start at the first sample, and
     // the frame count, which grows with fps alone, would fill memory with copies of one frame.
     if (hop == 0) {
@@ -284,16 +285,16 @@ Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, u
     if (first_frames.size() > count) first_frames.resize(count);
     const std::vector<float>& sums = stream.hundredth_sums();
     for (size_t i = 0; i < sums.size() && i * 100 < count; ++i) {
-        print_line("[Spectrum] 帧 " + std::to_string(i * 100) +
-                   ": 频谱总和 = " + fixed_number(sums[i], 2));
+        log_line("[Spectrum] 帧 " + std::to_string(i * 100) +
+                 ": 频谱总和 = " + fixed_number(sums[i], 2));
     }
     std::string answer = stream.take_answer(count, spectrum_json_head(duration, fps));
-    print_line("[Spectrum] 完成, 帧数: " + std::to_string(count) +
-               ", 时长: " + fixed_number(duration, 1) + "s");
+    log_line("[Spectrum] 完成, 帧数: " + std::to_string(count) +
+             ", 时长: " + fixed_number(duration, 1) + "s");
 
     const auto report = write_spectrum_report(
         spectrum_report_text(first_frames, count, duration, decoded.sample_rate, peak));
-    if (report) print_line("[Spectrum] 调试信息已保存到: " + report->string());
+    if (report) log_line("[Spectrum] 调试信息已保存到: " + report->string());
     return answer;
 }
 

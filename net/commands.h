@@ -13,7 +13,7 @@ namespace melodane {
 // The HTTP bridge, each command with its own limits.
 ApiResponse http_request_command(const HttpRequestArgs& args);
 ApiResponse upload_file_command(const UploadArgs& args);
-ApiResponse file_save_command(const FileSaveArgs& args);
+ApiResponse file_save_command(const FileSaveArgs& args, const AppHandle& app);
 
 struct KeyArgs {
     std::string key;

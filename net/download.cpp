@@ -2,6 +2,7 @@
 
 #include "base/embedded_files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/locations.h"
@@ -73,13 +74,13 @@ ApiResponse file_save(const FileSaveArgs& args, const std::filesystem::path& fol
     const std::filesystem::path file_path = folder / args.filename;
     log_line("🔍 [FILE_SAVE] 完整路径: " + quoted_path(file_path));
 
-    HttpRequestSpec spec;
-    spec.method = "GET";
-    spec.url = args.url;
-    spec.headers = download_headers(settings);
-    spec.user_agent = settings.user_agent;
-    spec.limits = limits;
-    HttpOutcome outcome = perform_http(spec);
+    OutgoingRequest outgoing;
+    outgoing.method = "GET";
+    outgoing.url = args.url;
+    outgoing.headers = download_headers(settings);
+    outgoing.user_agent = settings.user_agent;
+    outgoing.limits = limits;
+    HttpOutcome outcome = perform_http(outgoing);
     if (outcome.failure) {
         const bool reading = outcome.failure->stage == HttpStage::Read;
         return logged_failure((reading ? "读取响应失败: " : "请求失败: ") +
@@ -104,10 +105,12 @@ namespace melodane {
 
 // An absent or empty folder means the default save folder; any other goes through the user path
 // rule, so "./x" lands inside the configuration folder.
-ApiResponse file_save_command(const FileSaveArgs& save) {
-    const std::filesystem::path folder =
-        (!save.path || save.path->empty()) ? default_save_dir() : resolve_user_path(*save.path);
-    return file_save(save, folder, download_settings(config_dir_path()), transfer_limits());
+ApiResponse file_save_command(const FileSaveArgs& save, const AppHandle& app) {
+    const std::filesystem::path folder = (!save.path || save.path->empty())
+                                             ? default_save_dir(app.folders)
+                                             : resolve_user_path(app.folders, *save.path);
+    return file_save(save, folder, download_settings(config_dir_path(app.folders)),
+                     transfer_limits());
 }
 
 }  // namespace melodane

@@ -89,7 +89,7 @@ void set_limits(CURL* handle, const HttpLimits& limits) {
 
 // libcurl adds a form content type to a plain body and an Expect header to large ones; the page
 // decides about its own headers, so both are switched off unless the page sent them itself.
-Result<ListPtr> build_header_list(const HttpRequestSpec& spec) {
+Result<ListPtr> build_header_list(const OutgoingRequest& outgoing) {
     curl_slist* raw = nullptr;
     auto append = [&raw](const std::string& line) {
         curl_slist* next = curl_slist_append(raw, line.c_str());
@@ -99,37 +99,37 @@ Result<ListPtr> build_header_list(const HttpRequestSpec& spec) {
     };
     bool ok = true;
     bool has_type = false;
-    for (const HttpHeader& header : spec.headers) {
+    for (const HttpHeader& header : outgoing.headers) {
         if (curl_strequal(header.name.c_str(), "content-type")) has_type = true;
         // "Name;" is libcurl's way of sending a header whose value is empty.
         ok = ok &&
              append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
     }
-    if (!has_type && !spec.file) ok = ok && append("Content-Type:");
+    if (!has_type && !outgoing.file) ok = ok && append("Content-Type:");
     ok = ok && append("Expect:");
     ListPtr list(raw);
     if (!ok) return Error{"out of memory"};
     return list;
 }
 
-void set_method_and_body(CURL* handle, const HttpRequestSpec& spec) {
-    if (spec.method == "POST") {
+void set_method_and_body(CURL* handle, const OutgoingRequest& outgoing) {
+    if (outgoing.method == "POST") {
         // POST by its own option, so that a 301, 302 or 303 turns it into a GET as browsers do.
         // libcurl keeps a pointer to the body, not a copy: it must be the caller's own bytes.
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(spec.body ? spec.body->size() : 0));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, spec.body ? spec.body->data() : "");
+                         static_cast<curl_off_t>(outgoing.body ? outgoing.body->size() : 0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, outgoing.body ? outgoing.body->data() : "");
         return;
     }
     // A body given with any other method, GET included, is sent under that method's name.
-    if (spec.method != "GET" || spec.body) {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    if (outgoing.method != "GET" || outgoing.body) {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, outgoing.method.c_str());
     }
-    if (spec.body) {
+    if (outgoing.body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(spec.body->size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, spec.body->data());
+                         static_cast<curl_off_t>(outgoing.body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, outgoing.body->data());
     }
 }
 
@@ -164,13 +164,13 @@ std::optional<std::string> header_problem(const HttpHeader& header) {
     return std::nullopt;
 }
 
-HttpOutcome perform_http(const HttpRequestSpec& spec) {
+HttpOutcome perform_http(const OutgoingRequest& outgoing) {
     HttpOutcome outcome;
     auto fail = [&outcome](HttpStage stage, std::string message) {
         outcome.failure = HttpFailure{stage, std::move(message)};
         return outcome;
     };
-    for (const HttpHeader& header : spec.headers) {
+    for (const HttpHeader& header : outgoing.headers) {
         if (auto problem = header_problem(header)) return fail(HttpStage::Send, *problem);
     }
     init_curl_once();
@@ -178,18 +178,18 @@ HttpOutcome perform_http(const HttpRequestSpec& spec) {
     if (!handle) return fail(HttpStage::Setup, "cannot create a libcurl handle");
     CURL* h = handle.get();
 
-    Result<ListPtr> headers = build_header_list(spec);
+    Result<ListPtr> headers = build_header_list(outgoing);
     if (!headers) return fail(HttpStage::Setup, headers.error());
     MimePtr form;
-    if (spec.file) {
-        Result<MimePtr> built = build_form(h, *spec.file);
+    if (outgoing.file) {
+        Result<MimePtr> built = build_form(h, *outgoing.file);
         if (!built) return fail(HttpStage::Setup, built.error());
         form = std::move(built).value();
     }
 
     Progress progress;
     char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, outgoing.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -203,13 +203,14 @@ HttpOutcome perform_http(const HttpRequestSpec& spec) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
-    if (!spec.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, spec.user_agent.c_str());
+    if (!outgoing.user_agent.empty())
+        curl_easy_setopt(h, CURLOPT_USERAGENT, outgoing.user_agent.c_str());
     if (form) {
         curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
     } else {
-        set_method_and_body(h, spec);
+        set_method_and_body(h, outgoing);
     }
-    set_limits(h, spec.limits);
+    set_limits(h, outgoing.limits);
 
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) {

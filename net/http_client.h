@@ -33,7 +33,7 @@ struct FilePart {
     std::string bytes;
 };
 
-struct HttpRequestSpec {
+struct OutgoingRequest {
     std::string method;  // upper case
     std::string url;
     std::vector<HttpHeader> headers;
@@ -69,6 +69,6 @@ struct HttpOutcome {
     std::optional<HttpReply> reply;
     std::optional<HttpFailure> failure;
 };
-HttpOutcome perform_http(const HttpRequestSpec& spec);
+HttpOutcome perform_http(const OutgoingRequest& outgoing);
 
 }  // namespace melodane

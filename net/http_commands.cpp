@@ -1,5 +1,6 @@
 #include "net/http_commands.h"
 
+#include "base/log.h"
 #include "files/file_io.h"
 #include "net/commands.h"
 #include "net/response_text.h"
@@ -69,15 +70,15 @@ HttpLimits transfer_limits() {
 }
 
 ApiResponse http_request(const HttpRequestArgs& args, const HttpLimits& limits) {
-    HttpRequestSpec spec;
-    spec.method = upper(args.method);
-    if (!is_accepted_method(spec.method)) return ApiResponse::failure("不支持的请求方法");
-    spec.url = args.url;
-    spec.headers = text_headers(args.headers);
-    spec.body = args.body;
-    spec.limits = limits;
+    OutgoingRequest outgoing;
+    outgoing.method = upper(args.method);
+    if (!is_accepted_method(outgoing.method)) return ApiResponse::failure("不支持的请求方法");
+    outgoing.url = args.url;
+    outgoing.headers = text_headers(args.headers);
+    outgoing.body = args.body;
+    outgoing.limits = limits;
 
-    HttpOutcome outcome = perform_http(spec);
+    HttpOutcome outcome = perform_http(outgoing);
     if (outcome.failure) {
         const HttpFailure& failure = *outcome.failure;
         switch (failure.stage) {
@@ -134,19 +135,19 @@ ApiResponse upload_file(const std::string& url, const std::string& token,
     Result<std::string> bytes = read_file_bytes(file_path);
     if (!bytes) return ApiResponse::failure("读取文件失败: " + bytes.error());
 
-    HttpRequestSpec spec;
-    spec.method = "POST";
-    spec.url = url;
-    spec.headers.push_back({"authorization", "Bearer " + token});
+    OutgoingRequest outgoing;
+    outgoing.method = "POST";
+    outgoing.url = url;
+    outgoing.headers.push_back({"authorization", "Bearer " + token});
     FilePart part;
     part.field = "file";
     part.file_name = last_component(file_path);
     part.mime_type = upload_mime_for_extension(part.file_name);
     part.bytes = std::move(bytes).value();
-    spec.file = std::move(part);
-    spec.limits = limits;
+    outgoing.file = std::move(part);
+    outgoing.limits = limits;
 
-    HttpOutcome outcome = perform_http(spec);
+    HttpOutcome outcome = perform_http(outgoing);
     if (outcome.failure) {
         const HttpFailure& failure = *outcome.failure;
         if (failure.stage == HttpStage::Read) {

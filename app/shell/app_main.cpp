@@ -4,13 +4,14 @@
 #include "app/shell/main_thread.h"
 #include "app/shell/shell.h"
 #include "app/shell/window.h"
+#include "base/random_token.h"
+#include "files/locations.h"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string_view>
 
 namespace melodane::shell {
@@ -30,17 +31,6 @@ ShellOptions read_options(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--automation") options.automation = true;
     }
     return options;
-}
-
-std::string random_token() {
-    std::random_device random;
-    std::string token;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", random());
-        token += part;
-    }
-    return token;
 }
 
 struct ContextJob {
@@ -98,7 +88,7 @@ gboolean on_main_window_close(GtkWidget*, GdkEvent*, gpointer data) {
 // The setup hook: the start-up steps of the core, then the window's size and place, then the
 // close handler. A failure ends start-up.
 Status setup_app(Shell& shell) {
-    auto started = setup_core();
+    auto started = setup_core(shell.app.folders);
     if (!started) return Error{started.error()};
     shell.state = std::move(started).value();
     shell.app.db = shell.state.db.get();
@@ -134,7 +124,9 @@ int app_main(int argc, char** argv) {
     shell.app.dialogs = shell.dialogs.get();
     shell.app.pool = shell.pool.get();
     shell.app.request_exit = request_exit;
-    shell.token = random_token();
+    auto token = random_token();
+    if (!token) return fail_start(token.error());
+    shell.token = std::move(token).value();
 
     // 2. The application context.
     auto context = build_context_on_thread();
@@ -150,6 +142,9 @@ int app_main(int argc, char** argv) {
     auto assets = AssetServer::create(std::string(kOrigin));
     if (!assets) return fail_start("cannot run the application: " + assets.error());
     shell.assets = std::move(assets).value();
+    auto folders = find_user_folders();
+    if (!folders) return fail_start(folders.error());
+    shell.app.folders = std::move(folders).value();
     Status built = build_web_context(shell);
     if (!built) return fail_start("cannot run the application: " + built.error());
 

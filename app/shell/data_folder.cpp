@@ -6,8 +6,8 @@
 
 namespace melodane::shell {
 
-Result<std::filesystem::path> web_storage_folder() {
-    std::filesystem::path folder = data_dir_path() / "webview";
+Result<std::filesystem::path> web_storage_folder(const std::filesystem::path& data_folder) {
+    std::filesystem::path folder = data_folder / "webview";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) {

@@ -101,7 +101,7 @@ std::string app_url(std::string_view page) {
 }
 
 Status build_web_context(Shell& shell) {
-    auto storage = web_storage_folder();
+    auto storage = web_storage_folder(shell.app.folders.data);
     if (!storage) return Error{storage.error()};
     const std::string folder = storage->string();
     const std::string cache = (*storage / "cache").string();

@@ -205,15 +205,15 @@ TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     EXPECT_EQ(command_table().size(), 42u);
-    for (const CommandRow& spec : command_table()) {
-        const bool async = spec.kind == CommandKind::Async;
-        const bool expected_async = spec.name == "http_request" || spec.name == "upload_file" ||
-                                    spec.name == "file_save" || spec.name.starts_with("pick_") ||
-                                    spec.name.find("video") != std::string_view::npos ||
-                                    spec.name.find("mp3") != std::string_view::npos ||
-                                    spec.name.find("audio") != std::string_view::npos ||
-                                    spec.name == "generate_ass_from_timing";
-        EXPECT_EQ(async, expected_async) << spec.name;
+    for (const CommandRow& row : command_table()) {
+        const bool async = row.kind == CommandKind::Async;
+        const bool expected_async = row.name == "http_request" || row.name == "upload_file" ||
+                                    row.name == "file_save" || row.name.starts_with("pick_") ||
+                                    row.name.find("video") != std::string_view::npos ||
+                                    row.name.find("mp3") != std::string_view::npos ||
+                                    row.name.find("audio") != std::string_view::npos ||
+                                    row.name == "generate_ass_from_timing";
+        EXPECT_EQ(async, expected_async) << row.name;
     }
 }
 

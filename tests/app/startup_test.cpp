@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "files/locations.h"
 #include "tests/files/files_fixture.h"
 
 #include <map>
@@ -42,7 +43,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // first.
 std::string run_setup() {
     ::testing::internal::CaptureStdout();
-    auto state = setup_core();
+    auto state = setup_core(*find_user_folders());
     EXPECT_TRUE(state.ok());
     std::string log = ::testing::internal::GetCapturedStdout();
     const std::string database_line = "✅ 数据库初始化完成: ";

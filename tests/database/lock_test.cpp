@@ -56,13 +56,13 @@ struct HostRun {
     std::string error_output;
 };
 
-// Starts the test host on the given data folder and waits for it to end.
-HostRun run_host(const std::filesystem::path& data_home) {
-    const auto errors = data_home / "stderr.txt";
-    const std::string command =
-        "HOME='" + (data_home / "home").string() + "' XDG_DATA_HOME='" + data_home.string() +
-        "' '" MELODANE_BINARY_DIR "/tools/testhost/melodane-testhost' --port 0 >/dev/null 2>'" +
-        errors.string() + "' </dev/null";
+// Starts the test host with the given environment settings in front of it and waits for it to
+// end; its standard error goes to the given file.
+HostRun run_host_in(const std::string& environment, const std::filesystem::path& errors) {
+    const std::string command = environment +
+                                " '" MELODANE_BINARY_DIR
+                                "/tools/testhost/melodane-testhost' --port 0 >/dev/null 2>'" +
+                                errors.string() + "' </dev/null";
     const int status = std::system(command.c_str());
     HostRun run;
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
@@ -71,6 +71,13 @@ HostRun run_host(const std::filesystem::path& data_home) {
     text << in.rdbuf();
     run.error_output = text.str();
     return run;
+}
+
+// Starts the test host on the given data folder.
+HostRun run_host(const std::filesystem::path& data_home) {
+    return run_host_in(
+        "HOME='" + (data_home / "home").string() + "' XDG_DATA_HOME='" + data_home.string() + "'",
+        data_home / "stderr.txt");
 }
 
 TEST(StartUpFailure, EndsTheProgramWithCode101AndTheMessage) {
@@ -97,6 +104,11 @@ TEST(StartUpFailure, EndsTheProgramWithCode101AndTheMessage) {
         EXPECT_EQ(run.exit_code, 101) << c.label;
         EXPECT_EQ(run.error_output, c.message) << c.label;
     }
+    // No environment names a data folder: start-up itself ends the host, before the database.
+    TempDir dir;
+    const HostRun run = run_host_in("env -u HOME -u XDG_DATA_HOME", dir / "stderr.txt");
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.error_output, "无法获取用户数据目录\n");
 }
 
 }  // namespace

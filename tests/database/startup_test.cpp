@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "base/text.h"
+#include "files/locations.h"
 #include "tests/support/call.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,14 @@ namespace melodane::test {
 namespace {
 
 // Points the per-user folders at a temporary place for one test and puts them back after it.
-class UserFolders {
+class DataHomeGuard {
   public:
-    explicit UserFolders(const std::filesystem::path& data_home)
+    explicit DataHomeGuard(const std::filesystem::path& data_home)
         : m_home(saved("HOME")), m_data_home(saved("XDG_DATA_HOME")) {
         ::setenv("HOME", (data_home / "home").c_str(), 1);
         ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     }
-    ~UserFolders() {
+    ~DataHomeGuard() {
         restore("HOME", m_home);
         restore("XDG_DATA_HOME", m_data_home);
     }
@@ -42,9 +43,9 @@ class UserFolders {
 TEST(StartUp, OpensTheDatabaseAndPrintsItsQuotedPath) {
     TempDir dir;
     const auto data_home = dir / "we\"ird\\data";
-    UserFolders folders(data_home);
+    DataHomeGuard folders(data_home);
     testing::internal::CaptureStdout();
-    auto state = setup_core();
+    auto state = setup_core(*find_user_folders());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(state) << state.error();
 
@@ -64,11 +65,11 @@ TEST(StartUp, OpensTheDatabaseAndPrintsItsQuotedPath) {
 
 TEST(StartUp, AFileThatIsNotADatabaseStopsStartUp) {
     TempDir dir;
-    UserFolders folders(dir.path());
+    DataHomeGuard folders(dir.path());
     std::filesystem::create_directories(dir / "Tessaro.Melodane");
     std::ofstream(dir / "Tessaro.Melodane" / "melodane.db") << std::string(2048, '#');
     testing::internal::CaptureStdout();
-    auto state = setup_core();
+    auto state = setup_core(*find_user_folders());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error(), "无法初始化表: file is not a database");

@@ -1,4 +1,5 @@
 #include "files/locations.h"
+#include "base/json.h"
 #include "tests/files/env_guard.h"
 #include "tests/support/call.h"
 
@@ -19,34 +20,52 @@ protected:
         env.unset("XDG_CONFIG_HOME");
     }
     fs::path config() const { return tmp / "home/.local/share/Tessaro.Melodane/config"; }
+    static UserFolders folders() { return find_user_folders().value(); }
 
     test::TempDir tmp;
     test::EnvGuard env;
 };
 
 TEST_F(LocationsTest, DataFolderFollowsXdgDataHomeThenHome) {
-    EXPECT_EQ(data_dir_path(), tmp / "home/.local/share/Tessaro.Melodane");
+    EXPECT_EQ(folders().data, tmp / "home/.local/share/Tessaro.Melodane");
     env.set("XDG_DATA_HOME", "relative/ignored");
-    EXPECT_EQ(data_dir_path(), tmp / "home/.local/share/Tessaro.Melodane");
+    EXPECT_EQ(folders().data, tmp / "home/.local/share/Tessaro.Melodane");
     env.set("XDG_DATA_HOME", (tmp / "data").string());
-    EXPECT_EQ(data_dir_path(), tmp / "data/Tessaro.Melodane");
+    EXPECT_EQ(folders().data, tmp / "data/Tessaro.Melodane");
     env.unset("HOME");
-    EXPECT_EQ(data_dir_path(), tmp / "data/Tessaro.Melodane");
+    EXPECT_EQ(folders().data, tmp / "data/Tessaro.Melodane");
 }
 
-TEST_F(LocationsTest, NoDataFolderEndsTheProgram) {
+TEST_F(LocationsTest, NoDataFolderIsAnErrorForStartUpToReport) {
     env.unset("HOME");
     env.set("XDG_DATA_HOME", "");
-    EXPECT_EXIT(data_dir_path(), ::testing::ExitedWithCode(101), "无法获取用户数据目录");
+    const Result<UserFolders> found = find_user_folders();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "无法获取用户数据目录");
+}
+
+// Once start-up has found the folders, the commands keep to them: an environment that loses its
+// home later neither moves them nor ends the program.
+TEST_F(LocationsTest, CommandsTakeTheFoldersFromTheHandle) {
+    AppHandle app;
+    app.folders = folders();
+    env.unset("HOME");
+    env.unset("XDG_DATA_HOME");
+    EXPECT_EQ(test::call("get_app_dir", Json::object(), app).text,
+              R"({"err":"ok","data":{"app_dir":)" + write_string(config().parent_path().string()) +
+                  R"(,"config_dir":)" + write_string(config().string()) + "}}");
+    EXPECT_EQ(
+        test::call("get_desktop", Json::object(), app).text,
+        R"({"err":"ok","data":{"path":)" + write_string((tmp / "home/Desktop").string()) + "}}");
 }
 
 TEST_F(LocationsTest, LocationRoutinesCreateTheirFolders) {
-    EXPECT_EQ(database_path(), config().parent_path() / "melodane.db");
-    EXPECT_EQ(settings_file_path(), config().parent_path() / "config.json");
+    EXPECT_EQ(database_path(folders()), config().parent_path() / "melodane.db");
+    EXPECT_EQ(settings_file_path(folders()), config().parent_path() / "config.json");
     EXPECT_FALSE(fs::exists(config()));
-    EXPECT_EQ(config_dir_path(), config());
+    EXPECT_EQ(config_dir_path(folders()), config());
     EXPECT_TRUE(fs::is_directory(config()));
-    EXPECT_EQ(default_save_dir(), tmp / "home/Desktop/melodane");
+    EXPECT_EQ(default_save_dir(folders()), tmp / "home/Desktop/melodane");
     EXPECT_TRUE(fs::is_directory(tmp / "home/Desktop/melodane"));
 }
 
@@ -81,7 +100,7 @@ TEST_F(LocationsTest, NoHomeMeansNoDesktopAndSavingInTheWorkingFolder) {
     EXPECT_EQ(desktop_dir(), std::nullopt);
     const fs::path before = fs::current_path();
     fs::current_path(tmp.path());
-    EXPECT_EQ(default_save_dir(), fs::path("./melodane"));
+    EXPECT_EQ(default_save_dir(folders()), fs::path("./melodane"));
     EXPECT_TRUE(fs::is_directory(tmp / "melodane"));
     fs::current_path(before);
 }
@@ -107,7 +126,7 @@ TEST_F(LocationsTest, UserPathRule) {
         {".//abs", "/abs"},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(resolve_user_path(text), expected) << text;
+        EXPECT_EQ(resolve_user_path(folders(), text), expected) << text;
     }
 }
 
@@ -138,9 +157,11 @@ TEST_F(LocationsTest, ConfigFilePathRule) {
         {"configs/a.json", config() / "configs/a.json", "configs/a.json"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolve_config_file_path(c.text, ConfigFallback::InConfigFolder), c.file_open)
+        EXPECT_EQ(resolve_config_file_path(folders(), c.text, ConfigFallback::InConfigFolder),
+                  c.file_open)
             << c.text;
-        EXPECT_EQ(resolve_config_file_path(c.text, ConfigFallback::Unchanged), c.unchanged)
+        EXPECT_EQ(resolve_config_file_path(folders(), c.text, ConfigFallback::Unchanged),
+                  c.unchanged)
             << c.text;
     }
 }

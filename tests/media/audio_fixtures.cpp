@@ -40,13 +40,13 @@ ProgramRun run_program(const std::vector<std::string>& args) {
     return run;
 }
 
-void make_mp3(const std::filesystem::path& path, const ToneSpec& spec) {
-    const std::string source = "aevalsrc=" + spec.expression +
-                               ":s=" + std::to_string(spec.sample_rate) +
-                               ":d=" + std::to_string(spec.seconds);
+void make_mp3(const std::filesystem::path& path, const ToneRecipe& recipe) {
+    const std::string source = "aevalsrc=" + recipe.expression +
+                               ":s=" + std::to_string(recipe.sample_rate) +
+                               ":d=" + std::to_string(recipe.seconds);
     const ProgramRun run = run_program({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", source,
-                                        "-c:a", "libmp3lame", "-b:a", spec.bitrate, "-write_xing",
-                                        spec.info_frame ? "1" : "0", "-f", "mp3", path.string()});
+                                        "-c:a", "libmp3lame", "-b:a", recipe.bitrate, "-write_xing",
+                                        recipe.info_frame ? "1" : "0", "-f", "mp3", path.string()});
     ASSERT_EQ(run.exit_code, 0) << "ffmpeg could not make " << path;
 }
 

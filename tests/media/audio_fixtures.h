@@ -19,7 +19,7 @@ ProgramRun run_program(const std::vector<std::string>& args);
 
 // What an MP3 fixture holds. `expression` is an FFmpeg aevalsrc expression per channel, joined
 // with '|' (for example "0.5*sin(2*PI*440*t)").
-struct ToneSpec {
+struct ToneRecipe {
     std::string expression;
     int sample_rate = 44100;
     double seconds = 1.0;
@@ -30,7 +30,7 @@ struct ToneSpec {
 };
 
 // Encodes the fixture with FFmpeg's libmp3lame; fails the calling test when FFmpeg does.
-void make_mp3(const std::filesystem::path& path, const ToneSpec& spec);
+void make_mp3(const std::filesystem::path& path, const ToneRecipe& recipe);
 
 // The file's streams and packets as ffprobe reports them.
 Json probe(const std::filesystem::path& path);

@@ -14,7 +14,7 @@
 namespace melodane {
 namespace {
 
-using test::ToneSpec;
+using test::ToneRecipe;
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,9 +58,9 @@ double energy(const std::vector<int16_t>& samples) {
 
 class ConvertWithFfmpeg : public ::testing::Test {
   protected:
-    std::filesystem::path tone(const std::string& name, const ToneSpec& spec) {
+    std::filesystem::path tone(const std::string& name, const ToneRecipe& recipe) {
         const auto path = m_dir / name;
-        test::make_mp3(path, spec);
+        test::make_mp3(path, recipe);
         return path;
     }
     std::filesystem::path stereo(const std::string& name) {
@@ -73,7 +73,7 @@ class ConvertWithFfmpeg : public ::testing::Test {
 TEST_F(ConvertWithFfmpeg, WritesConstant320kbpsWithTheSourcesChannelsAndLength) {
     const struct {
         const char* name;
-        ToneSpec spec;
+        ToneRecipe recipe;
         int channels;
     } cases[] = {
         {"stereo.mp3", {"0.5*sin(2*PI*440*t)|0.3*sin(2*PI*550*t)", 44100, 2.0, true, "128k"}, 2},
@@ -81,7 +81,7 @@ TEST_F(ConvertWithFfmpeg, WritesConstant320kbpsWithTheSourcesChannelsAndLength) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto input = tone(c.name, c.spec);
+        const auto input = tone(c.name, c.recipe);
         const auto output = m_dir / (std::string("320-") + c.name);
         const test::CallOutcome outcome =
             test::call("convert_mp3_to_320kbps",
@@ -91,12 +91,12 @@ TEST_F(ConvertWithFfmpeg, WritesConstant320kbpsWithTheSourcesChannelsAndLength) 
                            {"file_size", std::filesystem::file_size(output)},
                            {"input_path", input.string()},
                            {"output_path", output.string()},
-                           {"sample_rate", c.spec.sample_rate}};
+                           {"sample_rate", c.recipe.sample_rate}};
         EXPECT_EQ(outcome.summary(), R"(resolve {"err":"ok","data":)" + data.dump() + "}");
-        expect_cbr_320(output, c.spec.sample_rate, c.channels);
+        expect_cbr_320(output, c.recipe.sample_rate, c.channels);
         // Every frame of the source is re-encoded (its Info frame as silence), and the encoder's
         // delay and last partial frame add at most two.
-        const size_t source_frames = packet_count(input) + (c.spec.info_frame ? 1 : 0);
+        const size_t source_frames = packet_count(input) + (c.recipe.info_frame ? 1 : 0);
         const size_t frames = packet_count(output);
         EXPECT_GE(frames, source_frames);
         EXPECT_LE(frames, source_frames + 2);

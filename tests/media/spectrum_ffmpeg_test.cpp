@@ -13,7 +13,7 @@
 namespace melodane {
 namespace {
 
-using test::ToneSpec;
+using test::ToneRecipe;
 
 constexpr double kFrameSamples = 1152;
 
@@ -87,10 +87,10 @@ TEST_F(SpectrumWithFfmpeg, SineLevelsMatchADirectTransformOfTheDecodedSamples) {
         SCOPED_TRACE(c.name);
         const double frequency = static_cast<double>(c.bin) * c.rate / 256.0;
         const std::string tone = "sin(2*PI*" + std::to_string(frequency) + "*t)";
-        ToneSpec spec{std::to_string(c.left) + "*" + tone, c.rate, 1.5, false, "320k"};
-        if (c.channels == 2) spec.expression += "|" + std::to_string(c.right) + "*" + tone;
+        ToneRecipe recipe{std::to_string(c.left) + "*" + tone, c.rate, 1.5, false, "320k"};
+        if (c.channels == 2) recipe.expression += "|" + std::to_string(c.right) + "*" + tone;
         const auto path = m_dir / (std::string(c.name) + ".mp3");
-        test::make_mp3(path, spec);
+        test::make_mp3(path, recipe);
 
         const std::vector<double> mono = mix_down(test::decode_with_ffmpeg(path), c.channels);
         const Json answer = spectrum_of(path, {{"fps", c.fps}});

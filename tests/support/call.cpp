@@ -1,5 +1,7 @@
 #include "tests/support/call.h"
 
+#include "files/locations.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -9,7 +11,11 @@ namespace melodane::test {
 CallOutcome call(const std::string& name, const Json& args, const AppHandle& app) {
     CallArgs call_args;
     call_args.object = args;
-    melodane::CallOutcome outcome = call_and_wait(name, std::move(call_args), app);
+    AppHandle with_folders = app;
+    if (with_folders.folders.data.empty()) {
+        if (auto found = find_user_folders()) with_folders.folders = std::move(found).value();
+    }
+    melodane::CallOutcome outcome = call_and_wait(name, std::move(call_args), with_folders);
     return {outcome.rejected, std::move(outcome.text)};
 }
 

@@ -16,7 +16,8 @@ struct CallOutcome {
     std::string summary() const { return (rejected ? "reject " : "resolve ") + text; }
 };
 
-// Calls a command through the real table and waits for its answer.
+// Calls a command through the real table and waits for its answer. A handle without folders gets
+// those the environment names at the time of the call, as start-up would.
 CallOutcome call(const std::string& name, const Json& args, const AppHandle& app = {});
 
 // Percent-encodes every byte but the unreserved ones, as a page's encodeURIComponent does.

@@ -3,6 +3,7 @@
 // The answer goes to standard output as its last line; a rejection goes to standard error and
 // the exit code is 1. Commands that need the database, dialogs or the keyring are not wired here.
 #include "app/command_table.h"
+#include "files/locations.h"
 
 #include <cstdio>
 #include <iostream>
@@ -28,7 +29,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const CallOutcome answer = call_and_wait(name, std::move(args), AppHandle{});
+    auto folders = find_user_folders();
+    if (!folders) {
+        std::cerr << folders.error() << '\n';
+        return 101;
+    }
+    AppHandle app;
+    app.folders = std::move(folders).value();
+    const CallOutcome answer = call_and_wait(name, std::move(args), app);
     std::fflush(stdout);
     if (answer.rejected) {
         std::cerr << answer.text << '\n';

@@ -1,13 +1,15 @@
 // melodane-testhost: serves the embedded pages and the real command table over loopback, so that
 // page tests can drive the front end in a browser without the desktop window. Test use only.
 
-#include "app/asset_protocol.h"
+#include "app/asset_server.h"
 #include "app/command_table.h"
 #include "app/http_server.h"
+#include "app/startup.h"
 #include "base/embedded_files.h"
 #include "base/json.h"
-#include "app/startup.h"
+#include "base/random_token.h"
 #include "base/task_pool.h"
+#include "files/locations.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
 #include "tools/testhost/scripted_dialogs.h"
@@ -25,30 +27,6 @@
 namespace melodane::testhost {
 namespace {
 
-std::string random_token() {
-    unsigned char bytes[16];
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!urandom) {
-        std::cerr << "cannot read /dev/urandom\n";
-        std::exit(1);
-    }
-    std::string token;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        token += hex;
-    }
-    return token;
-}
-
-HttpResponse status_only(int status, const char* reason) {
-    HttpResponse response;
-    response.status = status;
-    response.reason = reason;
-    return response;
-}
-
 HttpResponse invoke(const std::string& command, const std::string& body, const AppHandle& app) {
     CallArgs args;
     args.object = Json::parse(body, nullptr, false);
@@ -62,22 +40,6 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
     response.headers["Content-Type"] = "application/json; charset=utf-8";
     response.body = outcome.rejected ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
                                      : "{\"ok\":true,\"value\":" + outcome.text + "}";
-    return response;
-}
-
-// Streamed piece by piece, as the window's asset server does, so that no answer is held whole.
-HttpResponse asset(const std::string& encoded_path, const HttpRequest& request) {
-    std::optional<std::string_view> range;
-    if (auto it = request.headers.find("range"); it != request.headers.end()) range = it->second;
-    auto answer = std::make_shared<AssetAnswer>(answer_asset(encoded_path, range));
-    HttpResponse response;
-    response.status = answer->status;
-    response.reason = answer->reason();
-    for (const auto& [name, value] : answer->headers) response.headers[name] = value;
-    response.body_length = answer->content_length();
-    response.read_body = [answer](char* buffer, uint64_t size) {
-        return answer->read(buffer, size);
-    };
     return response;
 }
 
@@ -218,7 +180,7 @@ HttpResponse handle(const HttpRequest& request, const AppHandle& app, ScriptedDi
         if (command == "__shell_open") return shell_open(request.body);
         return invoke(command, request.body, app);
     }
-    if (path.starts_with(kAsset)) return asset(path.substr(kAsset.size()), request);
+    if (path.starts_with(kAsset)) return streamed_asset(path.substr(kAsset.size()), request);
     auto file = serve_embedded(path);
     if (!file) return status_only(404, "Not Found");
     HttpResponse response;
@@ -247,11 +209,21 @@ int run(int argc, char** argv) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    const std::string token = random_token();
+    const Result<std::string> made_token = random_token();
+    if (!made_token) {
+        std::cerr << made_token.error() << "\n";
+        return 1;
+    }
+    const std::string token = *made_token;
     std::printf("listening http://127.0.0.1:%d/ token %s\n", bound, token.c_str());
     std::fflush(stdout);
 
-    auto started = setup_core();
+    auto folders = find_user_folders();
+    if (!folders) {
+        std::fprintf(stderr, "%s\n", folders.error().c_str());
+        return 101;
+    }
+    auto started = setup_core(*folders);
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 101;
@@ -269,6 +241,7 @@ int run(int argc, char** argv) {
     app.credentials = credentials.get();
     app.opener = opener.get();
     app.db = state.db.get();
+    app.folders = std::move(folders).value();
     // Ends the host a moment later, so that the answer to `close` still reaches the page.
     app.request_exit = [](int code) {
         std::thread([code] {
