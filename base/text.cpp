@@ -95,8 +95,10 @@ std::string quoted_text(std::string_view text) {
 
 }  // namespace melodane
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace melodane {
 namespace {
@@ -129,36 +131,92 @@ Decimal shortest_digits(Float value) {
     return d;
 }
 
-std::string layout_json(const Decimal& d, int max_point, int min_point) {
-    const int k = static_cast<int>(d.digits.size());
-    const int kk = d.point;
-    std::string out = d.negative ? "-" : "";
-    if (d.digits == "0") return out + "0.0";
-    if (k <= kk && kk <= max_point) {
-        out += d.digits + std::string(static_cast<size_t>(kk - k), '0') + ".0";
+// Writes the number in JSON's layout into `out`, which has room for kNumberRoom characters, and
+// returns the end. Everything stays on the stack: a long answer writes hundreds of thousands of
+// numbers, and a heap string per number used to cost more than the digits themselves.
+constexpr size_t kNumberRoom = 64;
+
+template <typename Float>
+char* write_json_number(char* out, Float value, int max_point, int min_point) {
+    char text[kNumberRoom];
+    const auto res = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* p = text;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    const char* e = std::find(p, static_cast<const char*>(res.ptr), 'e');
+    char digits[kNumberRoom];
+    int k = 0;
+    for (const char* q = p; q < e; ++q) {
+        if (*q != '.') digits[k++] = *q;
+    }
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), res.ptr, exponent);
+    while (k > 1 && digits[k - 1] == '0') --k;
+    const int kk = exponent + 1;
+    const auto put = [&out](const char* from, int count) {
+        std::memcpy(out, from, static_cast<size_t>(count));
+        out += count;
+    };
+    if (k == 1 && digits[0] == '0') {
+        put("0.0", 3);
+    } else if (k <= kk && kk <= max_point) {
+        put(digits, k);
+        std::memset(out, '0', static_cast<size_t>(kk - k));
+        out += kk - k;
+        put(".0", 2);
     } else if (0 < kk && kk <= max_point) {
-        out += d.digits.substr(0, static_cast<size_t>(kk)) + "." +
-               d.digits.substr(static_cast<size_t>(kk));
+        put(digits, kk);
+        *out++ = '.';
+        put(digits + kk, k - kk);
     } else if (min_point < kk && kk <= 0) {
-        out += "0." + std::string(static_cast<size_t>(-kk), '0') + d.digits;
+        put("0.", 2);
+        std::memset(out, '0', static_cast<size_t>(-kk));
+        out += -kk;
+        put(digits, k);
     } else {
-        out += d.digits.substr(0, 1);
-        if (k > 1) out += "." + d.digits.substr(1);
-        out += "e" + std::to_string(kk - 1);
+        *out++ = digits[0];
+        if (k > 1) {
+            *out++ = '.';
+            put(digits + 1, k - 1);
+        }
+        *out++ = 'e';
+        out = std::to_chars(out, out + 8, kk - 1).ptr;
     }
     return out;
 }
 
 }  // namespace
 
+void append_json_number(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[kNumberRoom];
+    out.append(text, static_cast<size_t>(write_json_number(text, value, 16, -5) - text));
+}
+
+void append_json_number(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[kNumberRoom];
+    out.append(text, static_cast<size_t>(write_json_number(text, value, 13, -6) - text));
+}
+
 std::string json_number(double value) {
-    if (!std::isfinite(value)) return "null";
-    return layout_json(shortest_digits(value), 16, -5);
+    std::string out;
+    append_json_number(out, value);
+    return out;
 }
 
 std::string json_number(float value) {
-    if (!std::isfinite(value)) return "null";
-    return layout_json(shortest_digits(value), 13, -6);
+    std::string out;
+    append_json_number(out, value);
+    return out;
 }
 
 std::string plain_number(double value) {

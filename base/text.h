@@ -24,6 +24,9 @@ namespace melodane {
 // value is not finite.
 std::string json_number(double value);
 std::string json_number(float value);
+// The same text appended to `out`, with no allocation beyond the string's own growth.
+void append_json_number(std::string& out, double value);
+void append_json_number(std::string& out, float value);
 
 // A number in plain form for messages and log lines: the shortest text that reads back as the
 // same value, never with an exponent, whole numbers without a fraction.

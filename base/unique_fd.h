@@ -24,6 +24,12 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const { return m_fd; }
+    // Gives the descriptor up, for an owner that closes it by hand to learn whether that failed.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     bool valid() const { return m_fd >= 0; }
 
 private:

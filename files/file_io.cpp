@@ -104,6 +104,15 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Result<UniqueFd> create_scratch_file(const std::filesystem::path& folder,
+                                     std::filesystem::path& scratch) {
+    return create_scratch(folder, scratch);
+}
+
+Status write_all_bytes(int fd, std::string_view bytes) {
+    return write_all(fd, bytes);
+}
+
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::filesystem::path scratch;

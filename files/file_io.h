@@ -34,6 +34,14 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The whole file as UTF-8 text; bytes that are not UTF-8 fail the read.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
+// A fresh file in the folder, named in `scratch`, for content that is written in steps and then
+// renamed over its target. Any name that exists, a link included, is refused and another tried.
+Result<UniqueFd> create_scratch_file(const std::filesystem::path& folder,
+                                     std::filesystem::path& scratch);
+
+// Writes all bytes to the descriptor; the error is the system's text.
+Status write_all_bytes(int fd, std::string_view bytes);
+
 // Writes all bytes to a fresh file beside the target and renames it over the target's name, so
 // that a link planted at the name is replaced, never written through, and a failed write leaves
 // the old content whole.

@@ -5,8 +5,10 @@
 
 namespace melodane {
 
-Result<SpectrumResult> compute_audio_spectrum(const SpectrumArgs& args) {
-    return compute_audio_spectrum_impl(args.audio_path, args.fps, args.duration_limit);
+Answer compute_audio_spectrum(const SpectrumArgs& args) {
+    auto text = compute_audio_spectrum_impl(args.audio_path, args.fps, args.duration_limit);
+    if (!text) return Answer::rejection(text.error());
+    return Answer::json(std::move(*text));
 }
 
 ConvertResult convert_mp3_to_320kbps(const ConvertMp3Args& args) {

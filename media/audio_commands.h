@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/answer_channel.h"
 #include "base/command_args.h"
 #include "base/result.h"
 #include "media/media_records.h"
@@ -40,8 +41,9 @@ struct BatchConvertMp3Args {
     }
 };
 
-// The audio commands; a failing spectrum rejects the call with its message.
-Result<SpectrumResult> compute_audio_spectrum(const SpectrumArgs& args);
+// The audio commands; a failing spectrum rejects the call with its message. The spectrum's
+// answer is written as it is worked out, so it comes back as ready JSON text.
+Answer compute_audio_spectrum(const SpectrumArgs& args);
 ConvertResult convert_mp3_to_320kbps(const ConvertMp3Args& args);
 std::vector<ConvertResult> batch_convert_mp3_to_320kbps(const BatchConvertMp3Args& args);
 

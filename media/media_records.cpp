@@ -45,27 +45,34 @@ std::string to_json(const std::vector<ConvertResult>& results) {
     return out + "]";
 }
 
+std::string spectrum_json_head(double duration, uint32_t fps) {
+    std::string out = "{\"duration\":";
+    append_json_number(out, duration);
+    out += ",\"fps\":";
+    out += std::to_string(fps);
+    out += ",\"frames\":[";
+    return out;
+}
+
+void append_spectrum_frame(std::string& out, const SpectrumFrame& frame) {
+    out += "{\"time\":";
+    append_json_number(out, frame.time);
+    out += ",\"data\":[";
+    for (size_t b = 0; b < frame.data.size(); ++b) {
+        if (b > 0) out += ',';
+        append_json_number(out, frame.data[b]);
+    }
+    out += "]}";
+}
+
 std::string to_json(const SpectrumResult& result) {
-    std::string out;
+    std::string out = spectrum_json_head(result.duration, result.fps);
     // A long result runs to megabytes: room for levels of up to 16 characters is reserved at once
     // and every piece is appended in place, so the text is never copied as it grows.
-    out.reserve(64 + result.frames.size() * (kSpectrumBins * 16 + 48));
-    out += "{\"duration\":";
-    out += json_number(result.duration);
-    out += ",\"fps\":";
-    out += std::to_string(result.fps);
-    out += ",\"frames\":[";
+    out.reserve(64 + result.frames.size() * kSpectrumFrameRoom);
     for (size_t i = 0; i < result.frames.size(); ++i) {
-        const SpectrumFrame& frame = result.frames[i];
         if (i > 0) out += ',';
-        out += "{\"time\":";
-        out += json_number(frame.time);
-        out += ",\"data\":[";
-        for (size_t b = 0; b < frame.data.size(); ++b) {
-            if (b > 0) out += ',';
-            out += json_number(frame.data[b]);
-        }
-        out += "]}";
+        append_spectrum_frame(out, result.frames[i]);
     }
     out += "]}";
     return out;

@@ -67,6 +67,14 @@ std::string to_json(const ConvertResult& result);
 std::string to_json(const std::vector<ConvertResult>& results);
 std::string to_json(const SpectrumResult& result);
 
+// The pieces of a spectrum's JSON text, for writing it as the frames come: the text up to the
+// frames' opening bracket, and one frame's object. The frames are separated by commas and the
+// text ends with "]}".
+std::string spectrum_json_head(double duration, uint32_t fps);
+void append_spectrum_frame(std::string& out, const SpectrumFrame& frame);
+// Room for one frame's text with levels of up to 16 characters.
+constexpr size_t kSpectrumFrameRoom = kSpectrumBins * 16 + 48;
+
 // Reads one AlignedWord in its object or array form. On failure returns the reader's message.
 struct AlignedWordRead {
     std::optional<AlignedWord> word;

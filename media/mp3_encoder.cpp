@@ -3,17 +3,23 @@
 #include "base/log.h"
 #include "files/file_io.h"
 #include "media/audio_text.h"
+#include "media/block_pipe.h"
 #include "media/lame_encoder.h"
 #include "media/mp3_decoder.h"
+#include "media/mp3_output.h"
 
 #include <fcntl.h>
-#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace melodane {
 namespace {
@@ -54,6 +60,21 @@ struct Pcm {
     uint8_t channels = 2;
 };
 
+// Why decoding gave nothing to encode, if it did not: the full message.
+std::optional<std::string> decode_failure(const Result<Mp3DecodeOutcome>& outcome,
+                                          uint64_t values) {
+    if (!outcome) return "打开文件失败: " + outcome.error();
+    if (outcome->stop == Mp3DecodeStop::ReadError) return "解码错误: Io(" + outcome->message + ")";
+    if (outcome->stop == Mp3DecodeStop::DecoderError) return "解码错误: " + outcome->message;
+    if (values == 0) return "解码失败: PCM 数据为空";
+    return std::nullopt;
+}
+
+void print_decoded(uint64_t values, uint32_t sample_rate, uint8_t channels) {
+    log_line("✅ 解码完成: " + std::to_string(values) + " 采样点, " + std::to_string(sample_rate) +
+             " Hz, " + std::to_string(channels) + " 声道");
+}
+
 // The whole input as 16-bit PCM; the format is the last frame's. The error is the full message.
 Result<Pcm> decode_pcm(const std::string& input_path) {
     Pcm pcm;
@@ -66,12 +87,7 @@ Result<Pcm> decode_pcm(const std::string& input_path) {
         pcm.sample_rate = frame.sample_rate;
         pcm.channels = frame.channels;
     });
-    if (!outcome) return Error{"打开文件失败: " + outcome.error()};
-    if (outcome->stop == Mp3DecodeStop::ReadError) {
-        return Error{"解码错误: Io(" + outcome->message + ")"};
-    }
-    if (outcome->stop == Mp3DecodeStop::DecoderError) return Error{"解码错误: " + outcome->message};
-    if (pcm.samples.empty()) return Error{"解码失败: PCM 数据为空"};
+    if (auto failed = decode_failure(outcome, pcm.samples.size())) return Error{*failed};
     return pcm;
 }
 
@@ -125,15 +141,164 @@ Status store_result(std::span<const unsigned char> mp3, const std::string& desti
     return success();
 }
 
-Json result_data(const std::string& input_path, const std::string& output_path, const Pcm& pcm) {
+Json result_data(const std::string& input_path, const std::string& output_path,
+                 uint32_t sample_rate, uint8_t channels) {
     struct stat info {};
     const uint64_t size =
         ::stat(output_path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    return Json{{"bitrate", "320kbps"},       {"channels", pcm.channels},
+    return Json{{"bitrate", "320kbps"},       {"channels", channels},
                 {"file_size", size},          {"input_path", input_path},
-                {"output_path", output_path}, {"sample_rate", pcm.sample_rate}};
+                {"output_path", output_path}, {"sample_rate", sample_rate}};
 }
 
+// How many runs of samples may wait for the encoder.
+constexpr size_t kPipeDepth = 8;
+
+// A run of samples on its way to the encoder, left uninitialised until the decoder fills it.
+struct PcmRun {
+    std::unique_ptr<int16_t[]> values;
+    size_t size = 0;
+};
+
+// The encoding side of a streamed conversion, on a thread of its own: it takes runs from the
+// pipe until the pipe closes, and keeps the first failure of each kind, so that the failures
+// are answered in the order of the whole-buffer conversion (encoding before storing).
+class EncodeSide {
+  public:
+    EncodeSide(BlockPipe<PcmRun>& pipe, OutputFile& output) : m_pipe(pipe), m_output(output) {}
+
+    void start(uint32_t sample_rate, uint8_t channels) {
+        m_thread = std::thread([this, sample_rate, channels] { run(sample_rate, channels); });
+    }
+    // Ends the thread once the runs sent so far are taken; with `abandon` they are not encoded.
+    void finish(bool abandon) {
+        m_abandoned = abandon;
+        m_pipe.close();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    const std::optional<std::string>& error() const { return m_error; }
+    uint64_t bytes() const { return m_bytes; }
+
+  private:
+    void run(uint32_t sample_rate, uint8_t channels) {
+        auto encoder = Mp3StreamEncoder::create(sample_rate, channels);
+        if (!encoder) m_error = encoder.error();
+        while (auto run = m_pipe.receive()) {
+            if (!m_error && !m_abandoned) {
+                keep(encoder->encode({run->values.get(), run->size}));
+            }
+            run->size = 0;
+            m_pipe.give_back(std::move(*run));
+        }
+        if (!m_error && !m_abandoned) keep(encoder->flush());
+    }
+
+    void keep(const Result<std::span<const unsigned char>>& encoded) {
+        if (!encoded) {
+            m_error = encoded.error();
+            return;
+        }
+        m_bytes += encoded->size();
+        m_output.write(*encoded);
+    }
+
+    BlockPipe<PcmRun>& m_pipe;
+    OutputFile& m_output;
+    std::thread m_thread;
+    std::atomic<bool> m_abandoned = false;
+    std::optional<std::string> m_error;
+    uint64_t m_bytes = 0;
+};
+
+// The format of a conversion, the last frame's, as the whole-buffer conversion reports it.
+struct Format {
+    uint32_t sample_rate = 44100;
+    uint8_t channels = 2;
+};
+
+struct Streamed {
+    // The full failure message, when the conversion failed.
+    std::optional<std::string> error;
+    // A frame with another format than the first: the conversion is to be done again whole.
+    bool formats_differ = false;
+    Format format;
+};
+
+// Decodes on this thread while a second one encodes and writes, so that the two overlap and at
+// most a few runs of samples are held at a time. The runs are cut exactly as the whole-buffer
+// encode cuts them, so the bytes are the same.
+Streamed convert_streamed(const std::string& input_path, OutputFile& output) {
+    BlockPipe<PcmRun> pipe(kPipeDepth);
+    EncodeSide encoder(pipe, output);
+    struct Abandon {
+        EncodeSide& encoder;
+        ~Abandon() { encoder.finish(true); }
+    } abandon{encoder};
+    Streamed streamed;
+    std::optional<Format> first;
+    uint64_t values = 0;
+    size_t run_values = 0;
+    PcmRun run;
+    const auto send = [&] {
+        if (run.size == 0) return;
+        pipe.send(std::move(run));
+        run = pipe.take_empty();
+    };
+    auto outcome = decode_mp3_file(input_path, [&](const Mp3Frame& frame) {
+        streamed.format = {frame.sample_rate, frame.channels};
+        values += frame.samples.size();
+        if (!first) {
+            first = streamed.format;
+            run_values = Mp3StreamEncoder::run_values(frame.channels);
+            encoder.start(frame.sample_rate, frame.channels);
+        } else if (first->sample_rate != frame.sample_rate || first->channels != frame.channels) {
+            streamed.formats_differ = true;
+        }
+        if (streamed.formats_differ || run_values == 0) return;
+        for (auto rest = frame.samples; !rest.empty();) {
+            if (!run.values) run.values = std::make_unique_for_overwrite<int16_t[]>(run_values);
+            const size_t count = std::min(rest.size(), run_values - run.size);
+            std::copy_n(rest.data(), count, run.values.get() + run.size);
+            run.size += count;
+            rest = rest.subspan(count);
+            if (run.size == run_values) send();
+        }
+    });
+    if (auto failed = decode_failure(outcome, values)) {
+        streamed.error = *failed;
+        return streamed;
+    }
+    if (streamed.formats_differ) return streamed;
+    print_decoded(values, streamed.format.sample_rate, streamed.format.channels);
+    send();
+    encoder.finish(false);
+    if (encoder.error()) {
+        streamed.error = *encoder.error();
+        return streamed;
+    }
+    log_line("✅ 编码完成: " + std::to_string(encoder.bytes()) + " 字节");
+    if (auto stored = output.store(); !stored) streamed.error = stored.error();
+    return streamed;
+}
+
+// Decodes the whole input and then encodes it, for a stream whose format changes on the way.
+ConvertResult convert_whole(const std::string& input_path, const std::string& destination,
+                            bool replaces_input) {
+    auto pcm = decode_pcm(input_path);
+    if (!pcm) return failure(pcm.error());
+    print_decoded(pcm->samples.size(), pcm->sample_rate, pcm->channels);
+
+    auto mp3 = encode_mp3_320kbps(pcm->samples, pcm->sample_rate, pcm->channels);
+    if (!mp3) return failure(mp3.error());
+    log_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
+    // The PCM is no longer needed; its memory goes back before the file is written.
+    std::vector<int16_t>().swap(pcm->samples);
+
+    if (auto stored = store_result(mp3->bytes(), destination, replaces_input); !stored) {
+        return failure(stored.error());
+    }
+    return {"ok", result_data(input_path, destination, pcm->sample_rate, pcm->channels)};
+}
 }  // namespace
 
 std::string in_place_scratch_path(const std::string& input_path) {
@@ -160,22 +325,16 @@ ConvertResult convert_to_320kbps(const std::string& input_path,
     log_line("🎵 开始转换 MP3: " + input_path + " -> " + target);
     log_line("📊 目标码率: 320kbps, 质量: 最佳");
 
-    auto pcm = decode_pcm(input_path);
-    if (!pcm) return failure(pcm.error());
-    log_line("✅ 解码完成: " + std::to_string(pcm->samples.size()) + " 采样点, " +
-             std::to_string(pcm->sample_rate) + " Hz, " + std::to_string(pcm->channels) + " 声道");
-
-    auto mp3 = encode_mp3_320kbps(pcm->samples, pcm->sample_rate, pcm->channels);
-    if (!mp3) return failure(mp3.error());
-    log_line("✅ 编码完成: " + std::to_string(mp3->size) + " 字节");
-    // The PCM is no longer needed; its memory goes back before the file is written.
-    std::vector<int16_t>().swap(pcm->samples);
-
     const bool replaces_input = !output_path || same_file(*output_path, input_path);
-    if (auto stored = store_result(mp3->bytes(), destination, replaces_input); !stored) {
-        return failure(stored.error());
+    OutputFile output(destination, replaces_input);
+    const Streamed streamed = convert_streamed(input_path, output);
+    if (streamed.formats_differ) {
+        output.discard();
+        return convert_whole(input_path, destination, replaces_input);
     }
-    return {"ok", result_data(input_path, destination, *pcm)};
+    if (streamed.error) return failure(*streamed.error);
+    return {"ok", result_data(input_path, destination, streamed.format.sample_rate,
+                              streamed.format.channels)};
 }
 
 std::vector<ConvertResult> batch_convert_to_320kbps(const std::vector<std::string>& input_paths,

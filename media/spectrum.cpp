@@ -2,13 +2,17 @@
 
 #include "base/log.h"
 #include "media/audio_text.h"
-#include "media/fft.h"
+#include "media/block_pipe.h"
 #include "media/mp3_decoder.h"
 #include "media/spectrum_report.h"
+#include "media/spectrum_stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace melodane {
@@ -18,24 +22,16 @@ constexpr float kSilencePeak = 0.001f;
 constexpr float kTwoPi = 6.2831855f;
 // After this many frames the decoder's guess at the stream's length is good enough to reserve by.
 constexpr uint64_t kReserveAfterFrames = 16;
+// Mono samples handed from decoding to the analysis at a time, and how many such blocks may wait.
+constexpr size_t kMonoBlock = size_t{1} << 16;
+constexpr size_t kPipeDepth = 8;
 
-struct MonoSignal {
-    std::vector<float> samples;
-    // The largest absolute value among the samples.
-    float peak = 0.0f;
-    uint32_t sample_rate = 0;
-    uint8_t channels = 0;
-    uint64_t frames = 0;
-};
-
-// Mixes one frame down and appends it. Each mono sample is the sum, from zero and in channel
-// order, of every channel's value over 32768, divided by the channel count; the common channel
-// counts are written out so that the loop stays tight, with the same arithmetic.
-void append_mixed(MonoSignal& signal, std::span<const int16_t> samples, size_t channels) {
+// Mixes one frame down into `out`, which has room for its samples. Each mono sample is the sum,
+// from zero and in channel order, of every channel's value over 32768, divided by the channel
+// count; the common channel counts are written out so that the loop stays tight, with the same
+// arithmetic.
+void mix_into(float* out, std::span<const int16_t> samples, size_t channels) {
     const size_t count = samples.size() / channels;
-    const size_t old_size = signal.samples.size();
-    signal.samples.resize(old_size + count);
-    float* out = signal.samples.data() + old_size;
     const int16_t* in = samples.data();
     if (channels == 1) {
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
@@ -55,33 +51,144 @@ void append_mixed(MonoSignal& signal, std::span<const int16_t> samples, size_t c
             out[i] = sum / divisor;
         }
     }
-    float peak = signal.peak;
-    for (size_t i = 0; i < count; ++i) {
-        const float magnitude = std::abs(out[i]);
-        peak = magnitude > peak ? magnitude : peak;
-    }
-    signal.peak = peak;
 }
 
-// Each frame is mixed with its own channel count; the format left at the end is the last frame's.
-Result<MonoSignal> decode_mono(const std::string& path) {
-    MonoSignal signal;
-    auto outcome = decode_mp3_file(path, [&signal](const Mp3Frame& frame) {
-        signal.sample_rate = frame.sample_rate;
-        signal.channels = frame.channels;
-        if (frame.channels == 0) return;
-        if (frame.index == kReserveAfterFrames) {
-            // Memory reserved but never touched costs nothing, so the guess is rounded up.
-            signal.samples.reserve(frame.estimated_values / frame.channels * 9 / 8);
-        }
-        append_mixed(signal, frame.samples, frame.channels);
-    });
+// How decoding went; the format is the last frame's.
+struct Decoded {
+    uint64_t frames = 0;
+    uint32_t sample_rate = 0;
+    uint8_t channels = 0;
+    // Why decoding stopped before the end, if it did.
+    std::optional<std::string> warning;
+    bool rates_differ = false;
+};
+
+struct Analysis {
+    Decoded decoded;
+    // Absent when no frame gave samples.
+    std::optional<SpectrumStream> stream;
+};
+
+Result<Decoded> decoded_from(const Result<Mp3DecodeOutcome>& outcome, Decoded decoded) {
     if (!outcome) return Error{"无法打开音频文件: " + outcome.error()};
-    if (outcome->stop != Mp3DecodeStop::EndOfData) {
-        log_error_line("解码警告: " + outcome->message);
-    }
-    signal.frames = outcome->frames;
-    return signal;
+    if (outcome->stop != Mp3DecodeStop::EndOfData) decoded.warning = outcome->message;
+    decoded.frames = outcome->frames;
+    return decoded;
+}
+
+// A run of mono samples on its way to the analysis. The buffer is left uninitialised: every
+// sample in it is written by the mix before it is read.
+struct MonoBlock {
+    std::unique_ptr<float[]> samples;
+    size_t size = 0;
+    size_t capacity = 0;
+    // The decoder's guess at the length of the whole signal, once it has one.
+    uint64_t expected_samples = 0;
+};
+
+// Decodes on this thread while a second one analyses what is decoded so far. The analysis takes
+// the first frame's sample rate; when a later frame has another, the result is marked so that
+// it can be worked out again at the last frame's rate.
+Result<Analysis> analyse_streamed(const std::string& path, uint32_t fps,
+                                  std::optional<double> duration_limit) {
+    Analysis analysis;
+    BlockPipe<MonoBlock> pipe(kPipeDepth);
+    std::exception_ptr failure;
+    std::thread worker;
+    const auto stop_worker = [&] {
+        pipe.close();
+        if (worker.joinable()) worker.join();
+    };
+    struct Joiner {
+        const decltype(stop_worker)& stop;
+        ~Joiner() { stop(); }
+    } joiner{stop_worker};
+    const auto start_worker = [&](uint32_t rate) {
+        analysis.stream.emplace(rate, fps, duration_limit);
+        worker = std::thread([&pipe, &failure, &stream = *analysis.stream] {
+            // A failure (out of memory) is handed to the decoding thread, and the blocks are
+            // still taken so that decoding never waits for room that would not come.
+            const auto attempt = [&failure](const auto& step) {
+                if (failure) return;
+                try {
+                    step();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            };
+            while (auto block = pipe.receive()) {
+                attempt([&] {
+                    if (block->expected_samples != 0) {
+                        stream.expect_samples(block->expected_samples);
+                    }
+                    stream.add({block->samples.get(), block->size});
+                });
+                block->size = 0;
+                block->expected_samples = 0;
+                pipe.give_back(std::move(*block));
+            }
+            attempt([&] { stream.finish(); });
+        });
+    };
+    MonoBlock block;
+    const auto send = [&] {
+        if (block.size == 0) return;
+        pipe.send(std::move(block));
+        block = pipe.take_empty();
+    };
+    Decoded& decoded = analysis.decoded;
+    auto outcome = decode_mp3_file(path, [&](const Mp3Frame& frame) {
+        if (frame.index == 0) start_worker(frame.sample_rate);
+        if (frame.index != 0 && frame.sample_rate != decoded.sample_rate) {
+            decoded.rates_differ = true;
+        }
+        decoded.sample_rate = frame.sample_rate;
+        decoded.channels = frame.channels;
+        if (frame.channels == 0 || decoded.rates_differ) return;
+        const size_t count = frame.samples.size() / frame.channels;
+        if (block.capacity - block.size < count) {
+            send();
+            if (block.capacity < count) {
+                block.capacity = std::max(kMonoBlock, count);
+                block.samples = std::make_unique_for_overwrite<float[]>(block.capacity);
+            }
+        }
+        if (frame.index == kReserveAfterFrames) {
+            block.expected_samples = frame.estimated_values / frame.channels;
+        }
+        mix_into(block.samples.get() + block.size, frame.samples, frame.channels);
+        block.size += count;
+    });
+    send();
+    stop_worker();
+    if (failure) std::rethrow_exception(failure);
+    auto result = decoded_from(outcome, decoded);
+    if (!result) return Error{result.error()};
+    analysis.decoded = *result;
+    return analysis;
+}
+
+// Decodes the whole file first and then analyses it at the last frame's sample rate.
+Result<Analysis> analyse_whole(const std::string& path, uint32_t fps,
+                               std::optional<double> duration_limit) {
+    Decoded decoded;
+    std::vector<float> mono;
+    auto outcome = decode_mp3_file(path, [&](const Mp3Frame& frame) {
+        decoded.sample_rate = frame.sample_rate;
+        decoded.channels = frame.channels;
+        if (frame.channels == 0) return;
+        const size_t count = frame.samples.size() / frame.channels;
+        mono.resize(mono.size() + count);
+        mix_into(mono.data() + mono.size() - count, frame.samples, frame.channels);
+    });
+    auto result = decoded_from(outcome, decoded);
+    if (!result) return Error{result.error()};
+    Analysis analysis;
+    analysis.decoded = *result;
+    analysis.stream.emplace(analysis.decoded.sample_rate, fps, duration_limit);
+    analysis.stream->add(mono);
+    analysis.stream->finish();
+    return analysis;
 }
 
 // The weights of the analysis window, worked out in 32-bit floats step by step: the angle
@@ -94,29 +201,6 @@ std::array<float, kSpectrumBlock> hann_window() {
         window[i] = (1.0f - std::cos(angle)) * 0.5f;
     }
     return window;
-}
-
-std::vector<SpectrumFrame> analyse(std::span<const float> mono, uint32_t fps, uint64_t hop,
-                                   uint64_t frame_count) {
-    std::vector<SpectrumFrame> frames;
-    frames.reserve(std::min<uint64_t>(frame_count, mono.size() / std::max<uint64_t>(hop, 1) + 1));
-    const FftPlan plan(kSpectrumBlock);
-    for (uint64_t m = 0; m < frame_count; ++m) {
-        if (hop != 0 && m > std::numeric_limits<uint64_t>::max() / hop) break;
-        const uint64_t start = m * hop;
-        if (start >= mono.size()) break;
-        SpectrumBlock block = hann_window_frame(start, mono);
-        plan.forward(block);
-        SpectrumFrame frame;
-        frame.time = static_cast<double>(m) / static_cast<double>(fps);
-        frame.data = spectrum_bins(block);
-        if (m % 100 == 0) {
-            log_line("[Spectrum] 帧 " + std::to_string(m) +
-                     ": 频谱总和 = " + fixed_number(bin_sum(frame), 2));
-        }
-        frames.push_back(frame);
-    }
-    return frames;
 }
 
 }  // namespace
@@ -161,24 +245,29 @@ float largest_bin(const SpectrumFrame& frame) {
     return largest;
 }
 
-Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
-                                                   std::optional<double> duration_limit) {
+Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
+                                                std::optional<double> duration_limit) {
     log_line("[Spectrum] 开始处理: " + audio_path);
-    auto decoded = decode_mono(audio_path);
-    if (!decoded) return Error{decoded.error()};
-    const MonoSignal& signal = *decoded;
-    log_line("[Spectrum] 解码完成: " + std::to_string(signal.frames) + " 帧, " +
-             std::to_string(signal.samples.size()) + " 样本, " +
-             std::to_string(signal.sample_rate) + " Hz, " + std::to_string(signal.channels) +
-             " 声道");
-    if (signal.samples.empty()) return Error{"音频数据为空"};
+    auto analysed = analyse_streamed(audio_path, fps, duration_limit);
+    if (analysed && analysed->decoded.rates_differ) {
+        analysed = analyse_whole(audio_path, fps, duration_limit);
+    }
+    if (!analysed) return Error{analysed.error()};
+    const Decoded& decoded = analysed->decoded;
+    if (decoded.warning) log_error_line("解码警告: " + *decoded.warning);
+    const uint64_t samples = analysed->stream ? analysed->stream->sample_count() : 0;
+    log_line("[Spectrum] 解码完成: " + std::to_string(decoded.frames) + " 帧, " +
+             std::to_string(samples) + " 样本, " + std::to_string(decoded.sample_rate) + " Hz, " +
+             std::to_string(decoded.channels) + " 声道");
+    if (samples == 0) return Error{"音频数据为空"};
+    SpectrumStream& stream = *analysed->stream;
 
-    const float peak = signal.peak;
+    const float peak = stream.peak();
     log_line("[Spectrum] 最大样本值: " + plain_float(peak));
     if (peak < kSilencePeak) return Error{"音频数据为静音"};
 
-    const double rate = signal.sample_rate;
-    double duration = static_cast<double>(signal.samples.size()) / rate;
+    const double rate = decoded.sample_rate;
+    double duration = static_cast<double>(samples) / rate;
     if (duration_limit && *duration_limit < duration) duration = *duration_limit;
     const uint64_t hop = saturating_u64(rate / static_cast<double>(fps));
     const uint64_t frame_count = saturating_u64(duration * static_cast<double>(fps));
@@ -188,20 +277,25 @@ Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path
     // the frame count, which grows with fps alone, would fill memory with copies of one frame.
     if (hop == 0) {
         return Error{"帧率过高: 每秒 " + std::to_string(fps) + " 帧超过采样率 " +
-                     std::to_string(signal.sample_rate) + " Hz"};
+                     std::to_string(decoded.sample_rate) + " Hz"};
     }
 
-    SpectrumResult result;
-    result.duration = duration;
-    result.fps = fps;
-    result.frames = analyse(signal.samples, fps, hop, frame_count);
-    log_line("[Spectrum] 完成, 帧数: " + std::to_string(result.frames.size()) +
+    const size_t count = std::min<uint64_t>(frame_count, stream.frame_count());
+    std::vector<SpectrumFrame> first_frames = stream.take_first_frames();
+    if (first_frames.size() > count) first_frames.resize(count);
+    const std::vector<float>& sums = stream.hundredth_sums();
+    for (size_t i = 0; i < sums.size() && i * 100 < count; ++i) {
+        log_line("[Spectrum] 帧 " + std::to_string(i * 100) +
+                 ": 频谱总和 = " + fixed_number(sums[i], 2));
+    }
+    std::string answer = stream.take_answer(count, spectrum_json_head(duration, fps));
+    log_line("[Spectrum] 完成, 帧数: " + std::to_string(count) +
              ", 时长: " + fixed_number(duration, 1) + "s");
 
-    const auto report =
-        write_spectrum_report(spectrum_report_text(result, signal.sample_rate, peak));
+    const auto report = write_spectrum_report(
+        spectrum_report_text(first_frames, count, duration, decoded.sample_rate, peak));
     if (report) log_line("[Spectrum] 调试信息已保存到: " + report->string());
-    return result;
+    return answer;
 }
 
 }  // namespace melodane

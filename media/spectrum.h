@@ -17,10 +17,10 @@ constexpr size_t kSpectrumBlock = 256;
 using SpectrumBlock = std::array<std::complex<float>, kSpectrumBlock>;
 
 // Decodes the MP3 file, mixes it to one channel and gives 128 levels per analysis frame at fps
-// frames per second, or the message that says why not. Prints its diagnostics and writes the
-// report file in the temporary folder.
-Result<SpectrumResult> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
-                                                   std::optional<double> duration_limit);
+// frames per second, as the JSON text of the answer, or the message that says why not. Prints
+// its diagnostics and writes the report file in the temporary folder.
+Result<std::string> compute_audio_spectrum_impl(const std::string& audio_path, uint32_t fps,
+                                                std::optional<double> duration_limit);
 
 // The analysis block that starts at that sample: each present sample weighed by a Hann window
 // whose ends are zero, and zero where the block reaches past the end of the signal.

@@ -13,26 +13,25 @@
 namespace melodane {
 namespace {
 
-constexpr float kAudibleSum = 0.01f;
 constexpr size_t kMiddleFrame = 100;
 
 std::string frame_label(size_t index, const SpectrumFrame& frame) {
     return "帧 " + std::to_string(index) + " (时间: " + fixed_number(frame.time, 3) + "s)";
 }
 
-size_t first_audible_frame(const SpectrumResult& result) {
-    for (size_t i = 0; i < result.frames.size(); ++i) {
-        if (bin_sum(result.frames[i]) > kAudibleSum) return i;
+size_t first_audible_frame(std::span<const SpectrumFrame> frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (bin_sum(frames[i]) > kAudibleSum) return i;
     }
     return 0;
 }
 
-void append_neighbours(std::string& out, const SpectrumResult& result, size_t first) {
+void append_neighbours(std::string& out, std::span<const SpectrumFrame> frames, size_t first) {
     out += "\n=== 帧 " + std::to_string(first) + " 附近 ===\n";
     const size_t from = first >= 2 ? first - 2 : 0;
-    const size_t to = std::min(first + 2, result.frames.size() - 1);
+    const size_t to = std::min(first + 2, frames.size() - 1);
     for (size_t i = from; i <= to; ++i) {
-        const SpectrumFrame& frame = result.frames[i];
+        const SpectrumFrame& frame = frames[i];
         out += frame_label(i, frame) + ": 总和=" + fixed_number(bin_sum(frame), 4) + ", 前10值=";
         for (size_t b = 0; b < 10; ++b) out += fixed_number(frame.data[b], 3) + " ";
         out += "\n";
@@ -53,13 +52,18 @@ bool write_all(int fd, const std::string& text) {
 }  // namespace
 
 std::string spectrum_report_text(const SpectrumResult& result, uint32_t sample_rate, float peak) {
-    const auto& frames = result.frames;
-    const size_t first = first_audible_frame(result);
+    return spectrum_report_text(result.frames, result.frames.size(), result.duration, sample_rate,
+                                peak);
+}
+
+std::string spectrum_report_text(std::span<const SpectrumFrame> frames, size_t frame_count,
+                                 double duration, uint32_t sample_rate, float peak) {
+    const size_t first = first_audible_frame(frames);
     // With no frame at all, the line for the first audible frame names frame 0 at time 0.
     const double first_time = frames.empty() ? 0.0 : frames[first].time;
     std::string out = "频谱调试信息\n";
-    out += "总帧数: " + std::to_string(frames.size()) + "\n";
-    out += "时长: " + fixed_number(result.duration, 1) + "s\n";
+    out += "总帧数: " + std::to_string(frame_count) + "\n";
+    out += "时长: " + fixed_number(duration, 1) + "s\n";
     out += "采样率: " + std::to_string(sample_rate) + " Hz\n";
     out += "最大样本值: " + fixed_number(peak, 4) + "\n\n";
     out += "第一个有数据的帧: " + std::to_string(first) + " (时间: " + fixed_number(first_time, 3) +
@@ -69,7 +73,7 @@ std::string spectrum_report_text(const SpectrumResult& result, uint32_t sample_r
         out += frame_label(i, frames[i]) + ": 总和=" + fixed_number(bin_sum(frames[i]), 4) +
                ", 最大=" + fixed_number(largest_bin(frames[i]), 4) + "\n";
     }
-    if (first != 0) append_neighbours(out, result, first);
+    if (first != 0) append_neighbours(out, frames, first);
     out += "\n=== 中间帧 (帧 100) ===\n";
     if (frames.size() > kMiddleFrame) {
         const SpectrumFrame& middle = frames[kMiddleFrame];

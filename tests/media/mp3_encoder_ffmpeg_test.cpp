@@ -1,3 +1,5 @@
+#include "media/lame_encoder.h"
+#include "media/mp3_decoder.h"
 #include "tests/media/audio_fixtures.h"
 #include "tests/support/call.h"
 
@@ -101,6 +103,37 @@ TEST_F(ConvertWithFfmpeg, WritesConstant320kbpsWithTheSourcesChannelsAndLength) 
     }
 }
 
+// The conversion encodes while it decodes; the file it writes holds the same bytes as the whole
+// decoded signal encoded at once, also when the format changes part way (the last frame's wins).
+TEST_F(ConvertWithFfmpeg, WritesTheBytesOfTheWholeSignalEncodedAtOnce) {
+    const auto stereo = tone("stereo.mp3", {"0.5*sin(2*PI*440*t)+0.1*(random(0)-0.5)|"
+                                            "0.3*sin(2*PI*550*t)",
+                                            44100, 5.0, true, "192k"});
+    const auto mono = tone("mono.mp3", {"0.5*sin(2*PI*440*t)", 48000, 4.0, false, "96k"});
+    const auto joined = m_dir / "joined.mp3";
+    std::ofstream(joined, std::ios::binary) << read_bytes(stereo) << read_bytes(mono);
+    for (const auto& input : {stereo, mono, joined}) {
+        SCOPED_TRACE(input.filename().string());
+        std::vector<int16_t> pcm;
+        uint32_t sample_rate = 0;
+        uint8_t channels = 0;
+        auto decoded = decode_mp3_file(input.string(), [&](const Mp3Frame& frame) {
+            pcm.insert(pcm.end(), frame.samples.begin(), frame.samples.end());
+            sample_rate = frame.sample_rate;
+            channels = frame.channels;
+        });
+        ASSERT_TRUE(decoded);
+        const auto whole = encode_mp3_320kbps(pcm, sample_rate, channels);
+        ASSERT_TRUE(whole);
+        const auto output = m_dir / ("320-" + input.filename().string());
+        ASSERT_EQ(convert({{"inputPath", input.string()}, {"outputPath", output.string()}})["err"],
+                  "ok");
+        const auto expected = whole->bytes();
+        EXPECT_TRUE(read_bytes(output) ==
+                    std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+    }
+}
+
 TEST_F(ConvertWithFfmpeg, KeepsTheEndOfTheAudio) {
     // A short tone that lasts to the very end: losing the encoder's last buffered samples would
     // take a tenth of its energy.
@@ -177,6 +210,20 @@ TEST_F(ConvertWithFfmpeg, AFailedWriteOverTheInputLeavesTheInputWhole) {
         EXPECT_TRUE(read_bytes(input) == original) << "the input changed";
         EXPECT_FALSE(std::filesystem::exists(m_dir / "song.mp3.tmp"));
     }
+}
+
+TEST_F(ConvertWithFfmpeg, AFailedWriteToAnOutputPathLeavesNoFileBehind) {
+    const auto input = stereo("song.mp3");
+    const auto folder = m_dir / "out";
+    std::filesystem::create_directory(folder);
+    Json answer;
+    {
+        const FileSizeLimit limit(50000);
+        answer =
+            convert({{"inputPath", input.string()}, {"outputPath", (folder / "a.mp3").string()}});
+    }
+    EXPECT_EQ(answer, Json({{"err", "保存文件失败: File too large"}}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the output nor a scratch file";
 }
 
 TEST_F(ConvertWithFfmpeg, BatchAnswersEveryInputInOrder) {

@@ -117,6 +117,55 @@ TEST_F(SpectrumWithFfmpeg, SineLevelsMatchADirectTransformOfTheDecodedSamples) {
     }
 }
 
+// The analysis runs while the file is decoded, on blocks of samples: frames that straddle two
+// blocks, frames closer together than their length, and the frames at the very end must come out
+// as from the whole signal at once.
+TEST_F(SpectrumWithFfmpeg, EveryFrameMatchesADirectTransformAcrossTheWholeSignal) {
+    const auto path = m_dir / "noise.mp3";
+    test::make_mp3(path, {"0.3*sin(2*PI*700*t)+0.2*(random(0)-0.5)|0.3*sin(2*PI*2100*t)", 44100,
+                          4.0, false, "192k"});
+    const std::vector<double> mono = mix_down(test::decode_with_ffmpeg(path), 2);
+    for (const uint32_t fps : {30u, 200u}) {
+        SCOPED_TRACE("fps " + std::to_string(fps));
+        const Json answer = spectrum_of(path, {{"fps", fps}});
+        ASSERT_TRUE(answer.is_object());
+        const auto& frames = answer["frames"];
+        ASSERT_EQ(frames.size(), size_t(double(mono.size()) / 44100 * fps));
+        const size_t hop = 44100 / fps;
+        for (size_t m = 0; m < frames.size(); ++m) {
+            const std::vector<double> expected = direct_levels(mono, m * hop);
+            ASSERT_EQ(frames[m]["data"].size(), 128u);
+            for (size_t k = 0; k < 128; ++k) {
+                ASSERT_NEAR(frames[m]["data"][k].get<double>(), expected[k], 2e-3)
+                    << "frame " << m << ", bin " << k;
+            }
+        }
+    }
+}
+
+// When the sample rate changes part way, the frames follow the last frame's rate, as they do
+// when the whole file is decoded first.
+TEST_F(SpectrumWithFfmpeg, AChangeOfSampleRateTakesTheLastFramesRate) {
+    const auto first = m_dir / "first.mp3";
+    const auto second = m_dir / "second.mp3";
+    test::make_mp3(first, {"0.5*sin(2*PI*440*t)", 44100, 1.0, false, "128k"});
+    test::make_mp3(second, {"0.5*sin(2*PI*660*t)", 48000, 1.0, false, "128k"});
+    const size_t packets =
+        test::probe(first)["packets"].size() + test::probe(second)["packets"].size();
+    const auto joined = m_dir / "joined.mp3";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const auto& part : {first, second}) {
+            std::ifstream in(part, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    const Json answer = spectrum_of(joined);
+    const double duration = packets * kFrameSamples / 48000;
+    EXPECT_DOUBLE_EQ(answer["duration"].get<double>(), duration);
+    EXPECT_EQ(answer["frames"].size(), size_t(duration * 30));
+}
+
 TEST_F(SpectrumWithFfmpeg, DecodesEveryFrameOfTheFileInfoFrameIncluded) {
     const auto path = m_dir / "tagged.mp3";
     test::make_mp3(path, {"0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)", 44100, 2.0, true, "192k"});
