@@ -165,9 +165,7 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
 
     const std::string output =
         lossy_utf8(join_path(request.song_folder, file_name_title(request.title) + ".mp4"));
-    // Held to the end: the probe it may have left running is waited for after the encode.
-    const FfmpegLookup found = find_ffmpeg(FfmpegList::A, places);
-    const std::optional<std::string>& program = found.program;
+    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) {
         remove_frames(folder, false);
         return VideoResult::failed("未找到 FFmpeg");

@@ -49,9 +49,7 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     if (!path_exists(request.webm_path)) {
         return VideoResult::failed("WebM 文件不存在: " + request.webm_path);
     }
-    // Held to the end: the probe it may have left running is waited for after the encode.
-    const FfmpegLookup found = find_ffmpeg(FfmpegList::A, places);
-    const std::optional<std::string>& program = found.program;
+    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
     log("使用 FFmpeg: " + *program);
 

@@ -66,7 +66,9 @@ FfmpegLookup find_ffmpeg(FfmpegList list, const FfmpegPlaces& places,
                                      : RunStart(RunFailedToStart{});
         bool passes = true;
         if (list == FfmpegList::A) {
-            found.probe.emplace(std::move(*started));
+            // Its start is the whole test, and the start has succeeded once the spawn returns:
+            // the rest of its run would only take a processor from the caller's own.
+            started->stop();
         } else {
             passes = started->finish().exit_code == 0;
         }

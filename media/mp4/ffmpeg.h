@@ -66,6 +66,8 @@ class StartedRun {
 
     // Reads both outputs whole and waits until the child ends. Once only.
     RunEnded finish();
+    // Ends the child at once and waits for it; what it printed is dropped.
+    void stop();
 
   private:
     pid_t m_pid;
@@ -81,9 +83,6 @@ RunStart start_ffmpeg(const RunRequest& request);
 // What a lookup found, and what it left running.
 struct FfmpegLookup {
     std::optional<std::string> program;
-    // List A looks only at whether the probe starts; the probe is left to end beside the
-    // caller's own run and is waited for when the lookup is dropped.
-    std::optional<StartedRun> probe;
     // The run asked for beside the probe, ended; present only when the program is the bare name.
     std::optional<RunResult> beside;
 };

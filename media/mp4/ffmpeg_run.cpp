@@ -202,6 +202,11 @@ RunEnded StartedRun::finish() {
     return ended;
 }
 
+void StartedRun::stop() {
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+    finish();
+}
+
 RunResult run_ffmpeg(const RunRequest& request) {
     RunStart start = start_ffmpeg(request);
     if (auto* started = std::get_if<StartedRun>(&start)) return started->finish();

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
-#include <unistd.h>
 
 namespace melodane {
 namespace {
@@ -215,15 +216,12 @@ class GatedFfmpeg {
     std::string m_old_path;
 };
 
-TEST(FindFfmpeg, ListAGoesOnOnceTheProbeHasStartedAndWaitsForItWhenDropped) {
+TEST(FindFfmpeg, ListAEndsItsProbeOnceItHasStarted) {
+    // The probe would wait ten seconds for a gate that never comes.
     GatedFfmpeg ffmpeg("gate");
-    std::optional<FfmpegLookup> found = find_ffmpeg(FfmpegList::A, {});
-    EXPECT_EQ(found->program.value_or(""), "ffmpeg");
-    ASSERT_TRUE(found->probe.has_value());
-    // The probe is still waiting: had the lookup waited for it, it would have given up by now.
-    std::ofstream(ffmpeg / "gate").close();
-    found.reset();
-    EXPECT_TRUE(fs::exists(ffmpeg / "probe_saw_gate"));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(find_ffmpeg(FfmpegList::A, {}).program.value_or(""), "ffmpeg");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
 }
 
 TEST(FindFfmpeg, RunsTheBesideRunWithTheProbeAndKeepsItOnlyWhenTheBareNamePasses) {
@@ -239,22 +237,19 @@ TEST(FindFfmpeg, RunsTheBesideRunWithTheProbeAndKeepsItOnlyWhenTheBareNamePasses
     } cases[] = {
         {FfmpegList::B, 0, "ffmpeg", true},
         {FfmpegList::B, 1, (root / "usr/ffmpeg").string(), false},
-        {FfmpegList::A, 1, "ffmpeg", true},
     };
     for (const auto& c : cases) {
         // The probe ends only once the beside run has started, so the two must run together.
         GatedFfmpeg ffmpeg("started", c.probe_exit);
-        {
-            const FfmpegLookup found = find_ffmpeg(c.list, places, beside);
-            EXPECT_EQ(found.program.value_or(""), c.program) << c.probe_exit;
-            EXPECT_EQ(found.beside.has_value(), c.kept) << c.probe_exit;
-            if (c.kept && found.beside) {
-                const RunEnded run = ended(*found.beside);
-                EXPECT_EQ(run.exit_code, 7u);
-                EXPECT_EQ(run.standard_output, "-i a b.mp3 -hide_banner\n");
-            }
-        }
+        const FfmpegLookup found = find_ffmpeg(c.list, places, beside);
+        EXPECT_EQ(found.program.value_or(""), c.program) << c.probe_exit;
         EXPECT_TRUE(fs::exists(ffmpeg / "probe_saw_gate")) << c.probe_exit;
+        ASSERT_EQ(found.beside.has_value(), c.kept) << c.probe_exit;
+        if (c.kept) {
+            const RunEnded run = ended(*found.beside);
+            EXPECT_EQ(run.exit_code, 7u);
+            EXPECT_EQ(run.standard_output, "-i a b.mp3 -hide_banner\n");
+        }
     }
     test::NoFfmpegOnPath no_path;
     const FfmpegLookup found = find_ffmpeg(FfmpegList::B, places, beside);
