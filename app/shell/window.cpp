@@ -6,8 +6,20 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/gtk_dialogs.h"
 
+#include <filesystem>
+
 namespace melodane::shell {
 namespace {
+
+// True when the system has a GPU that GL can render on: a render node under /dev/dri.
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().native().starts_with("renderD")) return true;
+    }
+    return false;
+}
 
 bool is_app_address(std::string_view uri) {
     return uri.starts_with(app_url(""));
@@ -130,6 +142,14 @@ void create_main_window(Shell& shell) {
     // A program driven by a test writes the page's console, uncaught errors included, to the
     // terminal: errors from a document's own start-up can be seen no other way.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, shell.options.automation);
+    // Without a GPU, GL is Mesa's software renderer: compositing through it costs every start
+    // seconds of processor time (more on a fresh profile, whose shader cache is empty) and draws
+    // nothing faster. The pages use no WebGL and no 3D transforms, so the web view's own software
+    // drawing shows them alike.
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     shell.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager",
                      shell.content, "settings", settings, "is-controlled-by-automation",

@@ -1,6 +1,7 @@
 #include "media/mp4/compose.h"
 
 #include "base/text.h"
+#include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/text_forms.h"
 
@@ -125,20 +126,22 @@ std::vector<std::string> encode_arguments(const ComposeRequest& r, std::string a
 
 VideoResult answer_run(const RunResult& result, const std::string& folder,
                        const std::string& output) {
-    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
-        log("执行 FFmpeg 失败: " + failed->error);
-        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
+    const auto* ended = std::get_if<RunEnded>(&result);
+    if (ended != nullptr && !ended->standard_output.empty()) {
+        log("FFmpeg stdout: " + lossy_utf8(ended->standard_output));
     }
-    const auto& ended = std::get<RunEnded>(result);
-    if (!ended.standard_output.empty()) log("FFmpeg stdout: " + lossy_utf8(ended.standard_output));
-    if (ended.exit_code != 0) {
-        const std::string tail = error_tail(lossy_utf8(ended.standard_error));
-        log("FFmpeg 错误: " + tail);
-        return VideoResult::failed("FFmpeg 错误: " + tail);
-    }
-    log("视频合成成功: " + output);
-    remove_frames(folder, true);
-    return {true, "视频生成成功", output};
+    VideoResult answer =
+        ffmpeg_outcome(result,
+                       {[](const std::string& reason) { log("执行 FFmpeg 失败: " + reason); },
+                        [](const std::string&, const std::string& error) {
+                            const std::string tail = error_tail(error);
+                            log("FFmpeg 错误: " + tail);
+                            return "FFmpeg 错误: " + tail;
+                        },
+                        std::string(kTag) + "视频合成成功: ", "视频生成成功"},
+                       output);
+    if (answer.success) remove_frames(folder, true);
+    return answer;
 }
 
 }  // namespace
@@ -162,7 +165,7 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
 
     const std::string output =
         lossy_utf8(join_path(request.song_folder, file_name_title(request.title) + ".mp4"));
-    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places);
+    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) {
         remove_frames(folder, false);
         return VideoResult::failed("未找到 FFmpeg");

@@ -1,6 +1,7 @@
 #include "media/mp4/convert.h"
 
 #include "base/text.h"
+#include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/text_forms.h"
 
@@ -48,7 +49,7 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     if (!path_exists(request.webm_path)) {
         return VideoResult::failed("WebM 文件不存在: " + request.webm_path);
     }
-    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places);
+    const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
     log("使用 FFmpeg: " + *program);
 
@@ -64,18 +65,15 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     log("FFmpeg 参数: " + list_form(args));
 
     const RunResult result = run_ffmpeg({*program, std::move(args), std::nullopt, {}});
-    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
-        log_line("❌ [Convert] 执行 FFmpeg 失败: " + failed->error);
-        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
-    }
-    const auto& ended = std::get<RunEnded>(result);
-    if (ended.exit_code != 0) {
-        const std::string error = lossy_utf8(ended.standard_error);
-        log_line("❌ [Convert] FFmpeg 失败: " + error);
-        return VideoResult::failed("FFmpeg 失败: " + error);
-    }
-    log_line("✅ [Convert] 转换成功: " + output);
-    return {true, "转换成功", output};
+    return ffmpeg_outcome(
+        result,
+        {[](const std::string& reason) { log_line("❌ [Convert] 执行 FFmpeg 失败: " + reason); },
+         [](const std::string&, const std::string& error) {
+             log_line("❌ [Convert] FFmpeg 失败: " + error);
+             return "FFmpeg 失败: " + error;
+         },
+         "✅ [Convert] 转换成功: ", "转换成功"},
+        output);
 }
 
 }  // namespace melodane

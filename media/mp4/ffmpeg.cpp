@@ -33,13 +33,6 @@ std::string joined(std::string folder, std::string_view rest) {
     return folder + std::string(rest);
 }
 
-// Starts the bare name with "-version"; what it prints is dropped.
-std::optional<uint32_t> probe_exit_code() {
-    const RunResult result = run_ffmpeg({kBareName, {"-version"}, std::nullopt, {}});
-    if (const auto* ended = std::get_if<RunEnded>(&result)) return ended->exit_code;
-    return std::nullopt;
-}
-
 std::vector<std::string> path_candidates(FfmpegList list, const FfmpegPlaces& places) {
     std::vector<std::string> candidates;
     if (list == FfmpegList::B && places.program_folder) {
@@ -62,15 +55,40 @@ FfmpegPlaces system_ffmpeg_places() {
     return {{"/usr/local/bin", "/usr/bin"}, absolute_home(), running_program_folder()};
 }
 
-std::optional<std::string> find_ffmpeg(FfmpegList list, const FfmpegPlaces& places) {
-    // List A takes any FFmpeg on the search path that starts; list B only one that answers
-    // "-version" with success.
-    const std::optional<uint32_t> probe = probe_exit_code();
-    if (probe && (list == FfmpegList::A || *probe == 0)) return std::string(kBareName);
-    for (const std::string& candidate : path_candidates(list, places)) {
-        if (exists(candidate)) return candidate;
+FfmpegLookup find_ffmpeg(FfmpegList list, const FfmpegPlaces& places,
+                         const std::optional<std::vector<std::string>>& beside) {
+    FfmpegLookup found;
+    // The probe starts the bare name with "-version"; what it prints is dropped. List A takes any
+    // FFmpeg on the search path that starts; list B only one that answers with success.
+    RunStart probe = start_ffmpeg({kBareName, {"-version"}, std::nullopt, {}});
+    if (auto* started = std::get_if<StartedRun>(&probe)) {
+        RunStart beside_run = beside ? start_ffmpeg({kBareName, *beside, std::nullopt, {}})
+                                     : RunStart(RunFailedToStart{});
+        bool passes = true;
+        if (list == FfmpegList::A) {
+            // Its start is the whole test, and the start has succeeded once the spawn returns:
+            // the rest of its run would only take a processor from the caller's own.
+            started->stop();
+        } else {
+            passes = started->finish().exit_code == 0;
+        }
+        if (passes) {
+            found.program = kBareName;
+            if (beside) {
+                auto* run = std::get_if<StartedRun>(&beside_run);
+                found.beside = run != nullptr ? RunResult(run->finish())
+                                              : RunResult(std::get<RunFailedToStart>(beside_run));
+            }
+            return found;
+        }
     }
-    return std::nullopt;
+    for (const std::string& candidate : path_candidates(list, places)) {
+        if (exists(candidate)) {
+            found.program = candidate;
+            break;
+        }
+    }
+    return found;
 }
 
 }  // namespace melodane

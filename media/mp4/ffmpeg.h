@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/unique_fd.h"
+
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,11 +26,6 @@ struct FfmpegPlaces {
 };
 
 FfmpegPlaces system_ffmpeg_places();
-
-// The first candidate of the list that passes its test: "ffmpeg" when the search path has it,
-// otherwise a full path. Every call looks afresh.
-std::optional<std::string> find_ffmpeg(FfmpegList list,
-                                       const FfmpegPlaces& places = system_ffmpeg_places());
 
 struct RunRequest {
     std::string program;
@@ -53,5 +51,48 @@ using RunResult = std::variant<RunFailedToStart, RunEnded>;
 // Starts the program without a shell, its standard input empty and both outputs captured whole,
 // and waits until it ends. A bare name is looked up in the absolute folders of PATH.
 RunResult run_ffmpeg(const RunRequest& request);
+
+// A run that has started and is not yet waited for.
+class StartedRun {
+  public:
+    StartedRun(pid_t pid, UniqueFd standard_output, UniqueFd standard_error);
+    StartedRun(StartedRun&& other) noexcept;
+    StartedRun& operator=(StartedRun&& other) = delete;
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+    // A run dropped unfinished is finished here, its outputs dropped, so that no child is left
+    // unreaped.
+    ~StartedRun();
+
+    // Reads both outputs whole and waits until the child ends. Once only.
+    RunEnded finish();
+    // Ends the child at once and waits for it; what it printed is dropped.
+    void stop();
+
+  private:
+    pid_t m_pid;
+    UniqueFd m_out;
+    UniqueFd m_err;
+};
+
+using RunStart = std::variant<RunFailedToStart, StartedRun>;
+
+// run_ffmpeg's first half: the child is started, nothing is read or waited for.
+RunStart start_ffmpeg(const RunRequest& request);
+
+// What a lookup found, and what it left running.
+struct FfmpegLookup {
+    std::optional<std::string> program;
+    // The run asked for beside the probe, ended; present only when the program is the bare name.
+    std::optional<RunResult> beside;
+};
+
+// The first candidate of the list that passes its test: "ffmpeg" when the search path has it,
+// otherwise a full path. Every call looks afresh. With `beside`, the bare name is started with
+// those arguments together with the probe, so that a caller whose first run needs no answer from
+// an earlier one waits for one FFmpeg start instead of two; its result is kept only when the bare
+// name passes.
+FfmpegLookup find_ffmpeg(FfmpegList list, const FfmpegPlaces& places = system_ffmpeg_places(),
+                         const std::optional<std::vector<std::string>>& beside = std::nullopt);
 
 }  // namespace melodane

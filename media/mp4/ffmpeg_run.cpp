@@ -20,30 +20,9 @@ namespace {
 
 std::string error_text(int code) { return std::generic_category().message(code); }
 
-// A file descriptor that closes itself.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Fd read_end;
-    Fd write_end;
+    UniqueFd read_end;
+    UniqueFd write_end;
 };
 
 // Close-on-exec on both ends, so that a child started by another thread at the same moment
@@ -51,7 +30,7 @@ struct Pipe {
 std::optional<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 bool is_executable_file(const std::string& path) {
@@ -103,7 +82,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Reads both outputs together until both are closed, so that a child that fills one pipe while
 // the other is being waited on can never stall.
-void drain(Fd& out, Fd& err, std::string& out_text, std::string& err_text) {
+void drain(const UniqueFd& out, const UniqueFd& err, std::string& out_text, std::string& err_text) {
     pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
     std::string* sinks[2] = {&out_text, &err_text};
     char buffer[65536];
@@ -169,7 +148,7 @@ void reset_signals(posix_spawnattr_t& attributes) {
 
 }  // namespace
 
-RunResult run_ffmpeg(const RunRequest& request) {
+RunStart start_ffmpeg(const RunRequest& request) {
     const std::optional<std::string> program = resolve_program(request.program);
     if (!program) return RunFailedToStart{"program not found"};
 
@@ -196,13 +175,42 @@ RunResult run_ffmpeg(const RunRequest& request) {
     const int code = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes,
                                    argv.data(), envp.data());
     if (code != 0) return RunFailedToStart{error_text(code)};
+    // The write ends close as this returns, so that the reads see the end when the child's go.
+    return RunStart(std::in_place_type<StartedRun>, pid, std::move(out->read_end),
+                    std::move(err->read_end));
+}
 
-    out->write_end.reset();
-    err->write_end.reset();
+StartedRun::StartedRun(pid_t pid, UniqueFd standard_output, UniqueFd standard_error)
+    : m_pid(pid), m_out(std::move(standard_output)), m_err(std::move(standard_error)) {}
+
+StartedRun::StartedRun(StartedRun&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_out(std::move(other.m_out)),
+      m_err(std::move(other.m_err)) {}
+
+StartedRun::~StartedRun() {
+    if (m_pid > 0) finish();
+}
+
+RunEnded StartedRun::finish() {
     RunEnded ended;
-    drain(out->read_end, err->read_end, ended.standard_output, ended.standard_error);
-    ended.exit_code = wait_for(pid);
+    if (m_pid <= 0) return ended;
+    drain(m_out, m_err, ended.standard_output, ended.standard_error);
+    ended.exit_code = wait_for(std::exchange(m_pid, -1));
+    m_out = UniqueFd();
+    m_err = UniqueFd();
     return ended;
+}
+
+void StartedRun::stop() {
+    if (m_pid > 0) ::kill(m_pid, SIGKILL);
+    finish();
+}
+
+RunResult run_ffmpeg(const RunRequest& request) {
+    RunStart start = start_ffmpeg(request);
+    if (auto* started = std::get_if<StartedRun>(&start)) return started->finish();
+    return std::get<RunFailedToStart>(std::move(start));
 }
 
 }  // namespace melodane

@@ -1,6 +1,7 @@
 #include "media/mp4/music_video.h"
 
 #include "base/text.h"
+#include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/scan_dir.h"
 #include "media/mp4/text_forms.h"
@@ -43,16 +44,17 @@ std::optional<std::string> subtitles_from_lrc(const std::string& song_folder,
     return ass_path;
 }
 
-std::optional<double> probe_duration(const std::string& program, const std::string& audio) {
-    const RunResult result = run_ffmpeg({program, {"-i", audio, "-hide_banner"}, std::nullopt, {}});
-    const auto* ended = std::get_if<RunEnded>(&result);
-    if (ended == nullptr) return std::nullopt;
-    return parse_duration(lossy_utf8(ended->standard_error));
+// "-i <audio>" with no output: FFmpeg describes the input, its length included, and ends.
+std::vector<std::string> duration_probe_arguments(const std::string& audio) {
+    return {"-i", audio, "-hide_banner"};
 }
 
-// The audio's length, at most 30 seconds; 30 when it cannot be had or is not a number.
-double used_duration(const std::string& program, const std::string& audio) {
-    const std::optional<double> duration = probe_duration(program, audio);
+// The audio's length from the probe's run, at most 30 seconds; 30 when it cannot be had or is
+// not a number.
+double used_duration(const RunResult& probe) {
+    const auto* ended = std::get_if<RunEnded>(&probe);
+    const std::optional<double> duration =
+        ended != nullptr ? parse_duration(lossy_utf8(ended->standard_error)) : std::nullopt;
     if (!duration) log_video("无法获取音频时长，使用默认 30 秒");
     const double seconds = duration.value_or(kMaxSeconds);
     // NaN compares false with everything, so it is caught before the cap.
@@ -178,11 +180,15 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
     log_video("封面: " + cover);
     log_video("字幕: " + optional_form(subtitles));
     log_video("输出: " + output);
-    const std::optional<std::string> program = find_ffmpeg(FfmpegList::B, places);
+    // The duration probe goes beside the lookup's own probe: it needs the program's name only.
+    FfmpegLookup found = find_ffmpeg(FfmpegList::B, places, duration_probe_arguments(audio));
+    const std::optional<std::string>& program = found.program;
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 并添加到系统 PATH");
     log_video("FFmpeg: " + *program);
 
-    const double used = used_duration(*program, audio);
+    const double used = used_duration(
+        found.beside ? std::move(*found.beside)
+                     : run_ffmpeg({*program, duration_probe_arguments(audio), std::nullopt, {}}));
     const std::string fonts = subtitle_fonts_folder();
     const bool cover_present = path_exists(cover);
     log_video(std::string("封面存在: ") + (cover_present ? "true" : "false"));
@@ -194,20 +200,15 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
                        std::nullopt,
                        {{"FONTCONFIG_PATH", fonts}, {"FONTCONFIG_FILE", "fonts.conf"}}};
     log_video("执行命令...");
-    const RunResult result = run_ffmpeg(request);
-    if (const auto* failed = std::get_if<RunFailedToStart>(&result)) {
-        log_video("执行失败: " + failed->error);
-        return VideoResult::failed("执行 FFmpeg 失败: " + failed->error);
-    }
-    const auto& ended = std::get<RunEnded>(result);
-    if (ended.exit_code != 0) {
-        const std::string error = lossy_utf8(ended.standard_error);
-        log_video("FFmpeg stdout: " + lossy_utf8(ended.standard_output));
-        log_video("FFmpeg stderr: " + error);
-        return VideoResult::failed("FFmpeg 错误:\n" + last_lines(error, 10));
-    }
-    log_video("视频生成成功: " + output);
-    return {true, "视频生成成功", output};
+    return ffmpeg_outcome(run_ffmpeg(request),
+                          {[](const std::string& reason) { log_video("执行失败: " + reason); },
+                           [](const std::string& out, const std::string& error) {
+                               log_video("FFmpeg stdout: " + out);
+                               log_video("FFmpeg stderr: " + error);
+                               return "FFmpeg 错误:\n" + last_lines(error, 10);
+                           },
+                           "🎬 [Video] 视频生成成功: ", "视频生成成功"},
+                          output);
 }
 
 VideoResult generate_music_video(const std::string& song_folder, const std::string& title,

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
-#include <unistd.h>
 
 namespace melodane {
 namespace {
@@ -180,9 +181,80 @@ TEST(FindFfmpeg, TriesEachListInItsOrder) {
         } else {
             no_path.emplace();
         }
-        EXPECT_EQ(find_ffmpeg(FfmpegList::A, places).value_or(""), c.list_a) << c.name;
-        EXPECT_EQ(find_ffmpeg(FfmpegList::B, places).value_or(""), c.list_b) << c.name;
+        EXPECT_EQ(find_ffmpeg(FfmpegList::A, places).program.value_or(""), c.list_a) << c.name;
+        EXPECT_EQ(find_ffmpeg(FfmpegList::B, places).program.value_or(""), c.list_b) << c.name;
     }
+}
+
+// An "ffmpeg" put first on PATH for the life of the object, whose "-version" waits (up to ten
+// seconds) for a file to appear in its folder before it ends; any other start creates the file
+// "started" and ends with 7, printing its arguments.
+class GatedFfmpeg {
+  public:
+    explicit GatedFfmpeg(const std::string& gate, int probe_exit = 0) {
+        std::ofstream(m_dir / "ffmpeg")
+            << "#!/bin/sh\nhere=\"$(dirname \"$0\")\"\n"
+               "if [ \"$1\" = -version ]; then\n"
+               "  i=0; while [ ! -e \"$here/"
+            << gate
+            << "\" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n"
+               "  if [ $i -lt 500 ]; then touch \"$here/probe_saw_gate\"; fi\n"
+               "  exit "
+            << probe_exit << "\nfi\ntouch \"$here/started\"; echo \"$@\"; exit 7\n";
+        fs::permissions(m_dir / "ffmpeg", fs::perms::owner_all);
+        m_old_path = std::getenv("PATH");
+        ::setenv("PATH", (m_dir.path().string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~GatedFfmpeg() { ::setenv("PATH", m_old_path.c_str(), 1); }
+    GatedFfmpeg(const GatedFfmpeg&) = delete;
+    GatedFfmpeg& operator=(const GatedFfmpeg&) = delete;
+
+    fs::path operator/(const std::string& name) const { return m_dir / name; }
+
+  private:
+    test::TempDir m_dir;
+    std::string m_old_path;
+};
+
+TEST(FindFfmpeg, ListAEndsItsProbeOnceItHasStarted) {
+    // The probe would wait ten seconds for a gate that never comes.
+    GatedFfmpeg ffmpeg("gate");
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(find_ffmpeg(FfmpegList::A, {}).program.value_or(""), "ffmpeg");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+}
+
+TEST(FindFfmpeg, RunsTheBesideRunWithTheProbeAndKeepsItOnlyWhenTheBareNamePasses) {
+    test::TempDir root;
+    make_file(root / "usr/ffmpeg");
+    const FfmpegPlaces places{{(root / "usr").string()}, std::nullopt, std::nullopt};
+    const std::vector<std::string> beside{"-i", "a b.mp3", "-hide_banner"};
+    const struct {
+        FfmpegList list;
+        int probe_exit;
+        std::string program;
+        bool kept;
+    } cases[] = {
+        {FfmpegList::B, 0, "ffmpeg", true},
+        {FfmpegList::B, 1, (root / "usr/ffmpeg").string(), false},
+    };
+    for (const auto& c : cases) {
+        // The probe ends only once the beside run has started, so the two must run together.
+        GatedFfmpeg ffmpeg("started", c.probe_exit);
+        const FfmpegLookup found = find_ffmpeg(c.list, places, beside);
+        EXPECT_EQ(found.program.value_or(""), c.program) << c.probe_exit;
+        EXPECT_TRUE(fs::exists(ffmpeg / "probe_saw_gate")) << c.probe_exit;
+        ASSERT_EQ(found.beside.has_value(), c.kept) << c.probe_exit;
+        if (c.kept) {
+            const RunEnded run = ended(*found.beside);
+            EXPECT_EQ(run.exit_code, 7u);
+            EXPECT_EQ(run.standard_output, "-i a b.mp3 -hide_banner\n");
+        }
+    }
+    test::NoFfmpegOnPath no_path;
+    const FfmpegLookup found = find_ffmpeg(FfmpegList::B, places, beside);
+    EXPECT_EQ(found.program.value_or(""), (root / "usr/ffmpeg").string());
+    EXPECT_FALSE(found.beside.has_value());
 }
 
 TEST(FindFfmpeg, UsesTheHomeFolderOnlyWhenItIsAbsolute) {

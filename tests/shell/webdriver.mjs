@@ -164,9 +164,10 @@ export class Session {
 }
 
 // WebKitWebDriver with the program as its browser, on a fresh profile; `prepare` may fill the
-// profile before the program starts.
-export async function startProgram({ prepare } = {}) {
-  const profile = makeProfile();
+// profile before the program starts. A profile given by the caller (from makeProfile) is used
+// instead and kept when the program stops, so that the program can start again on it.
+export async function startProgram({ prepare, profile: given } = {}) {
+  const profile = given ?? makeProfile();
   if (prepare) prepare(profile);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
@@ -215,7 +216,7 @@ export async function startProgram({ prepare } = {}) {
       }
       await ended(5000);
       driver.kill('SIGKILL');
-      profile.remove();
+      if (!given) profile.remove();
     },
   };
 }
