@@ -153,3 +153,16 @@ test('a new lyric without a title: the editor says so and the song goes without 
   assert.deepEqual(rowsNow[rowsNow.length - 1], { lyric_id: '0', title: '' });
   await page.evaluate(() => stopZuvoTask());
 });
+
+test("a lyric loaded into the editor brings its style into the style editor's tags", async () => {
+  for (const [style, tags] of [['Pop, Rock', ['Pop', 'Rock']], ['', []]]) {
+    await page.evaluate(() => closeWin('lyricErrorDialog', true));
+    const unsaved = await page.evaluate(() => lyric_need_save === 1);
+    await page.evaluate((s) => loadLyricToEditor({ id: 42, title: 'Loaded', content: 'a\nb', style: s }), style);
+    // Unsaved edits are overwritten only on the user's word.
+    if (unsaved) await page.locator('#lyricConfirmDialog .vle-dialog-ok').click();
+    assert.equal(await page.evaluate(() => lyric_id), 42);
+    assert.deepEqual(await page.locator('.gen-root .sty-tag-text').allTextContents(), tags, style);
+    assert.equal(await page.evaluate(() => edit_data.style), style);
+  }
+});
