@@ -24,7 +24,7 @@
     };
   }
 
-  // A native call whose failure, thrown or answered, comes back as its text; null on success.
+  // A native call: { answer } on success, else { problem } with its failure, thrown or answered.
   async function callApi(command, ...args) {
     let answer;
     try {
@@ -32,8 +32,8 @@
     } catch (error) {
       return { problem: messageOf(error) || 'unknown error' };
     }
-    if (isObject(answer) && answer.err === 'ok') return { answer };
-    return { problem: isObject(answer) ? L.textOf(answer.err) || 'unknown error' : L.textOf(answer) };
+    const problem = window.failureOf(answer);
+    return problem === null ? { answer } : { problem };
   }
 
   // The creation record: a replacement as a whole frees the create button, as the fragments
