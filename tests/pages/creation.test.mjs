@@ -356,6 +356,16 @@ test('without a key the key window opens, nothing is sent, and a saved key offer
     await settled();
     assert.equal(submissions().length, 1);
     assert.equal(submissions()[0].headers.authorization, 'Bearer zk');
+
+    // The mashup's flow stops the same way once both songs are chosen.
+    await invokeOnHost(opened, 'credential_delete', { key: 'zuvo_apikey' });
+    await chooseMode('mashup');
+    await page.evaluate(() => { updateMashupAudioBtn(1, 'a', 'A'); updateMashupAudioBtn(2, 'b', 'B'); });
+    await page.locator('#creatCreateBtn').click();
+    await page.locator('#zuvoApiKeyDialog #zuvoApiKeyInput').waitFor();
+    assert.equal(await page.locator('#mashupConfirm').count(), 0);
+    assert.equal(submissions().length, 1);
+    await page.locator('#zuvoApiKeyDialog .sm-win-close').click();
   } finally {
     await invokeOnHost(opened, 'credential_set', { key: 'zuvo_apikey', value: 'zk' });
   }
