@@ -110,10 +110,9 @@
       }
       lan_init('body');
       window.edit_data.model = window.zuvo_model || null;
-      for (const [region, url] of [['#creatLyricColumn', '/vip/lyric_edit.html'],
-                                   ['#creatTagColumn', '/vip/tag_edit.html']]) {
-        loadFragment(region, url).then((loaded) => { if (loaded) lan_init(region); });
-      }
+      // The lyric columns translate themselves once loaded.
+      loadFragment('#creatLyricColumn', '/vip/lyric_edit.html');
+      loadFragment('#creatTagColumn', '/vip/tag_edit.html');
       this.mode = kModes[0];
       this.drawModes();
       this.drawModels();
