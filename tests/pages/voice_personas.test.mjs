@@ -415,3 +415,39 @@ test('the shared function names reach the fragment they belong to, whichever loa
   await waitForToast('msg 已选择：Other singer');
   assert.deepEqual((await panelCalls()).map(([name]) => name), ['updateAudioIdBtn']);
 });
+
+// ----- Through the creation document ------------------------------------------------------------
+
+test('a singer, a reference audio and a mashup slot picked through the creation document', async (t) => {
+  const creation = await openPage('vip/creat.html', { storage: { lang: 'zh-CN' } });
+  t.after(() => creation.close());
+  const doc = creation.page;
+  const add = async (data) => {
+    const answer = await invokeOnHost(creation, 'insert', { table: 'music', data: { created_at: 1775440800, ...data } });
+    assert.equal(answer.err, 'ok');
+  };
+  await add({ c: 'persona', state: 10, title: 'Anna', info: 'Warm', persona_id: 'p-anna' });
+  await add({ c: 'reference', state: 10, title: 'Ref A', audio_id: 'ref-a', audio_url: '' });
+  await add({ c: 'generate', state: 10, title: 'Pair', audio_id: 's1,s2', filename: 'First,Second', path: '/songs' });
+
+  const pick = async (button, drawerId, title) => {
+    await doc.locator(button).click();
+    const drawer = doc.locator('#' + drawerId);
+    await drawer.locator('.asset-picker-title', { hasText: title }).click();
+    await drawer.waitFor({ state: 'detached' });
+  };
+  await doc.locator('.gen-vocal').waitFor();
+  await pick('.gen-vocal', 'audioSelectPanel', 'Anna');
+  await pick('.gen-audio', 'personaSelectPanel', 'Ref A');
+  assert.equal(await doc.locator('.gen-vocal .creat-pick-text').textContent(), 'Anna');
+  assert.equal(await doc.locator('.gen-audio .creat-pick-text').textContent(), 'Ref A');
+  assert.deepEqual(await doc.evaluate(() => [edit_data.persona_id, edit_data.audio_id]), ['p-anna', 'ref-a']);
+
+  await doc.locator('#creatModeHandle').click();
+  await doc.locator('#creatModeList .creat-list-item[data-key="mashup"]').click();
+  await pick('.mash-pick[data-slot="2"]', 'personaSelectPanel', 'Second');
+  assert.match(await doc.locator('.mash-pick[data-slot="2"]').textContent(), /Second/);
+  assert.deepEqual(await doc.evaluate(() => edit_data.mashup_audio_ids), ['s2']);
+  // The generate panel's reference audio was not touched by the slot's pick.
+  assert.equal(await doc.evaluate(() => edit_data.audio_id), 'ref-a');
+});
