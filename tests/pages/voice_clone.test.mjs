@@ -40,8 +40,10 @@ before(async () => {
 });
 
 after(async () => {
+  const errors = opened?.consoleErrors ?? [];
   await opened?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
+  assert.deepEqual(errors, []);
 });
 
 beforeEach(async () => {
@@ -184,13 +186,11 @@ test('a file of another kind, a cancelled dialog and a file whose length never l
   await choose(cloneWin, recording('Good.wav', 12));
   await page.evaluate(() => { window.shownToasts.length = 0; });
 
-  await scriptDialogs(['/music/voice.m4a']);
-  await cloneWin.locator('.recording-choose-again').click();
-  await waitForToast('err 不支持的文件格式');
-  await scriptDialogs([null]);
-  await cloneWin.locator('.recording-choose-again').click();
-  await page.waitForTimeout(200);
-  assert.deepEqual(await toasts(), ['err 不支持的文件格式']);
+  // A cancel between two refused names shows nothing of its own.
+  await scriptDialogs(['/music/voice.m4a', null, '/music/voice.flac']);
+  for (let i = 0; i < 3; i++) await cloneWin.locator('.recording-choose-again').click();
+  await waitFor(async () => (await toasts()).length === 2, 'two refusals');
+  assert.deepEqual(await toasts(), ['err 不支持的文件格式', 'err 不支持的文件格式']);
   // Neither changed the choice.
   assert.equal(await cloneWin.locator('.recording-file-name').textContent(), 'Good.wav');
   assert.ok(await cloneWin.locator('.recording-submit').isEnabled());
@@ -260,7 +260,7 @@ test('without a token or a key nothing is uploaded; each saved one starts the su
   assert.equal(await tokenWin.locator('.sm-win-title').textContent(), '设置 Platform Token');
   assert.ok(await cloneWin.locator('.recording-submit').isEnabled());
   await tokenWin.locator('.key-dialog-cancel').click();
-  await page.waitForTimeout(100);
+  await tokenWin.waitFor({ state: 'detached' });
   assert.equal(await page.locator('#zuvoApiKeyDialog').count(), 0);
 
   await cloneWin.locator('.recording-submit').click();
@@ -422,8 +422,7 @@ test('the clone list: texts as text, the persona id, and rows completed through 
   // Without the file-store token the list asks nothing.
   services.clear();
   await page.evaluate(() => setPlatformToken(''));
-  await openList('clone');
-  await page.waitForTimeout(200);
+  await page.evaluate(() => loadCloneList());
   assert.deepEqual(services.requestsTo('/zuvo/voices/'), []);
 });
 
@@ -443,17 +442,15 @@ test('deleting asks first, removes only the row and leaves the recording on disk
       assert.equal(await item(gone).locator('.reference-length').count(), 0);
     }
     assert.equal(await item(gone).locator('.asset-list-delete').getAttribute('title'), '删除');
-    page.once('dialog', (dialog) => {
-      assert.equal(dialog.message(), c.question);
-      return dialog.dismiss();
-    });
+    // A "no" leaves the entry in place for the "yes" that follows.
+    const questions = [];
+    page.once('dialog', (dialog) => { questions.push(dialog.message()); return dialog.dismiss(); });
     await item(gone).locator('.asset-list-delete').click();
-    await page.waitForTimeout(100);
-    assert.equal((await rows(c.kind)).length, 2, c.kind);
-
-    page.once('dialog', (dialog) => dialog.accept());
+    page.once('dialog', (dialog) => { questions.push(dialog.message()); return dialog.accept(); });
     await item(gone).locator('.asset-list-delete').click();
     await waitForToast(c.done);
+    assert.deepEqual(questions, [c.question, c.question]);
+    assert.equal((await toasts()).filter((text) => text === c.done).length, 1);
     await item(gone).waitFor({ state: 'detached' });
     assert.deepEqual((await rows(c.kind)).map((row) => row.id), [keep], c.kind);
     assert.ok(existsSync(path));

@@ -29,7 +29,10 @@ before(async () => {
 });
 
 after(async () => {
+  // Song covers that the fixture rows name but never wrote answer 404; anything else counts.
+  const errors = (opened?.consoleErrors ?? []).filter((text) => !text.startsWith('Failed to load resource'));
   await opened?.close();
+  assert.deepEqual(errors, []);
 });
 
 beforeEach(async () => {
@@ -96,10 +99,11 @@ async function openPersona(config) {
 }
 
 test('the singer window: a song is needed, both fields are required and bounded', async () => {
-  const without = await openPersona({ song_title: '' });
-  assert.equal(await without.locator('.persona-song').textContent(), '🎵 未命名');
+  const without = await open('win', 'personaWin', './vip/persona.html', { personaConfig: { song_title: 'x' } });
   await waitForToast('msg 音频 ID 不存在');
   await without.waitFor({ state: 'detached' });
+  const untitled = await openPersona({ audio_id: 's0' });
+  assert.equal(await untitled.locator('.persona-song').textContent(), '🎵 未命名');
 
   const personaWin = await openPersona({ audio_id: 's1', music_id: 42, song_title: '<i>Song</i>' });
   assert.equal(await personaWin.locator('.persona-song').textContent(), '🎵 <i>Song</i>');
@@ -405,6 +409,10 @@ test('the shared function names reach the fragment they belong to, whichever loa
   await songs.locator('.picker-search').evaluate((input) => { input.value = 'ref'; handleSearch(input); });
   await waitFor(async () => (await songs.locator('.asset-picker-item').count()) === 1, 'the songs searched');
   assert.equal(await singers.locator('.asset-picker-title').textContent(), 'Other singer');
+  // A text handed over instead of the field is taken as the search text, never as markup.
+  await page.evaluate(() => handleSearch('<img src=x onerror="window.hit = 1">'));
+  await songs.locator('.asset-list-notice', { hasText: '暂无音频' }).waitFor();
+  assert.equal(await page.evaluate(() => window.hit), undefined);
 
   // The singer list loaded last keeps both forms of `selectPersona` working.
   const list = await open('drawer', 'personaList', './vip/persona_list.html');

@@ -44,6 +44,11 @@
     return Number.isSafeInteger(id) && id > 0 ? id : null;
   }
 
+  // The text of a search field, or the text itself when a caller hands over a text.
+  function inputText(input) {
+    return typeof input === 'string' ? input : asText($(input).val());
+  }
+
   function rowsOf(answer) {
     return Object.values(window.o(answer && answer.list ? answer.list : {}));
   }
@@ -473,9 +478,12 @@
     return null;
   }
 
+  // A text stands for the search text itself; it is never handed to jQuery, which would read
+  // one starting with "<" as markup.
   const kPickers = ['selectVoicePage', 'selectPersonaPage'];
   function handleSearch(input) {
-    const page = pageOfElement(input, kPickers) || lastShown(kPickers);
+    const text = typeof input === 'string';
+    const page = (text ? null : pageOfElement(input, kPickers)) || lastShown(kPickers);
     if (page) page.search(input);
   }
 
@@ -492,7 +500,7 @@
 
   window.voiceAssets = {
     asText, errorText, succeeded, failureOf, now, unknown: kUnknown,
-    selectSql, column, likeContains, rowId, rowsOf,
+    selectSql, column, likeContains, rowId, rowsOf, inputText,
     fileNameOf, isAudioName, stemOf, mmss, lengthProblem, measureLength,
     cloneRow, referenceRow, personaRow, dateTime, dateOnly,
     panelOf, closePanel, reloadList, recordingWindow, assetList,
