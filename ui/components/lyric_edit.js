@@ -10,33 +10,10 @@
   'use strict';
 
   const kAutoSaveDelay = 30000;
-  // Prefixed to the text columns when reading, so that the database hands them back as the
-  // exact stored text instead of parsing what happens to look like JSON ("2024", "\"hi\"").
-  const kTextPrefix = '~';
   const kExportName = /[\\/:*?"<>|]/g;
+  const { textOf, failureOf, call, prefixed } = window.lyricTextHelpers;
 
   const isRowId = (value) => Number.isInteger(value) && value > 0;
-
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
-  // The error of a native answer, or null when it succeeded. A rejected call hands over the
-  // shell's error text instead of an answer.
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
-  }
-
-  async function call(command, ...args) {
-    try {
-      return await api[command](...args);
-    } catch (error) {
-      return error instanceof Error ? error.message : error;
-    }
-  }
 
   const callIfDefined = (name, ...args) => {
     if (typeof window[name] !== 'function') return undefined;
@@ -57,10 +34,7 @@
     },
 
     // A text column read with the prefix, back to what is stored; NULL reads as empty.
-    storedText(value) {
-      if (typeof value === 'string' && value.startsWith(kTextPrefix)) return value.slice(kTextPrefix.length);
-      return textOf(value);
-    },
+    storedText: window.lyricTextHelpers.storedText,
 
     // Stored content is the lyric itself, or an object whose `text` member holds it.
     contentOf(stored) {
@@ -77,9 +51,7 @@
       return stored;
     },
 
-    pastedLines(text) {
-      return textOf(text).replace(/\r\n?/g, '\n').split('\n');
-    },
+    pastedLines: window.lyricTextHelpers.pastedLines,
 
     exportText(title, style, content) {
       return '标题: ' + title + '\n风格: ' + (style || '无') + '\n\n--- 歌词内容 ---\n\n' + content;
@@ -205,7 +177,6 @@
     },
 
     async readRow(id) {
-      const prefixed = (column) => "'" + kTextPrefix + "' || " + column + ' AS ' + column;
       const answer = await call('list', 'SELECT id, ' + ['title', 'content', 'style'].map(prefixed).join(', ') +
                                 ', fav FROM lyrics WHERE id = ' + id);
       let problem = failureOf(answer);

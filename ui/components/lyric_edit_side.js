@@ -12,27 +12,7 @@
     instrument: 'configInstrument', gender: 'configGender',
   };
 
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
-  // The text columns are read behind a prefix so that a snippet such as "2024" stays text.
-  const unprefixed = (value) => (typeof value === 'string' && value.startsWith('~') ? value.slice(1) : textOf(value));
-
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
-  }
-
-  async function call(command, ...args) {
-    try {
-      return await api[command](...args);
-    } catch (error) {
-      return error instanceof Error ? error.message : error;
-    }
-  }
+  const { textOf, storedText: unprefixed, failureOf, call, tagLines } = window.lyricTextHelpers;
 
   // ----- Pure helpers (no DOM) ------------------------------------------------------------------
 
@@ -47,9 +27,7 @@
     },
 
     // A snippet of several lines (once trimmed) is inserted as one line per non-empty line.
-    tagLines(text) {
-      return textOf(text).split('\n').map((line) => line.trim()).filter(Boolean);
-    },
+    tagLines,
 
     isMultiLine(text) {
       return textOf(text).trim().includes('\n');

@@ -185,7 +185,7 @@
 
     disableCreateBtn() {
       window.is_submit = 1;
-      $btn.addClass('disabled').attr('aria-disabled', 'true');
+      $btn.addClass('disabled');
       clearTimeout(window.submit_timer);
       window.submit_timer = setTimeout(() => window.enableCreateBtn(), kLockMs);
     },
@@ -195,7 +195,7 @@
       window.is_submit = 0;
       clearTimeout(window.submit_timer);
       window.submit_timer = null;
-      $btn.removeClass('disabled').removeAttr('aria-disabled');
+      $btn.removeClass('disabled');
     },
 
     // ----- Submissions --------------------------------------------------------------------------
