@@ -433,6 +433,7 @@ test('deleting asks first, removes only the row and leaves the recording on disk
     { kind: 'reference', question: '确定要删除这个参考音频吗？', done: 'msg 已删除' },
   ];
   for (const c of cases) {
+    await page.evaluate(() => { window.shownToasts.length = 0; });
     const keep = await insert({ c: c.kind, state: 10, title: 'Keep', path, filename: 'Kept.wav', duration: 75.6 });
     const gone = await insert({ c: c.kind, state: 10, title: 'Gone', path, filename: 'Kept.wav' });
     const drawer = await openList(c.kind);
