@@ -427,6 +427,27 @@
 
   // ----- Shared helpers -----------------------------------------------------------------------
 
+  // The database hands back stored text that happens to be JSON as the parsed value (a title
+  // 2024 arrives as a number); everything shown or compared is its text again.
+  window.textOf = (value) => (value === undefined || value === null ? ''
+    : typeof value === 'object' ? JSON.stringify(value) : String(value));
+
+  // Only these go into SQL as row ids.
+  window.isRowId = (value) => Number.isInteger(value) && value > 0;
+
+  // The error of a native answer, or null when it succeeded. A rejected call hands over the
+  // shell's error text instead of an answer.
+  window.failureOf = (answer) => {
+    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
+    if (answer && typeof answer === 'object') return window.textOf(answer.err) || 'unknown error';
+    return window.textOf(answer) || 'unknown error';
+  };
+
+  // A search text as a LIKE literal that finds it anywhere: quotes doubled, and the pattern
+  // characters taken as themselves, so that "50%" finds that text and not every "50".
+  window.likeContains = (text) =>
+    "'%" + String(text).replace(/[\\%_]/g, '\\$&').replace(/'/g, "''") + "%' ESCAPE '\\'";
+
   // Orders rows keyed by id newest first; keys that are not row keys keep their order after them.
   // An array of rows has no such keys and is handed back as it is.
   window.o = (value) => {
@@ -505,6 +526,48 @@
 
   // The address under which the web view loads a local file.
   window.assetUrl = (path) => window.hostBridge.assetUrl(path);
+
+  // ----- Song folders -------------------------------------------------------------------------
+
+  async function existingFolder(path) {
+    try {
+      const answer = await api.check_path(path);
+      if (answer && answer.err === 'ok' && answer.data && answer.data.path) return String(answer.data.path);
+      console.warn('checking ' + path + ' failed: ' + (answer ? answer.err : 'no answer'));
+    } catch (error) {
+      console.warn('checking ' + path + ' failed:', error);
+    }
+    return '';
+  }
+
+  const folderText = (value) => (value === undefined || value === null ? ''
+    : typeof value === 'object' ? JSON.stringify(value) : String(value));
+
+  // The folder that holds a row's song folders: the row's own, else the configured save folder,
+  // else the one chosen in the settings, else melodane on the desktop. Paths are written with "/".
+  window.getBasePath = async (row) => {
+    const own = folderText(row && row.save_path) || folderText(row && row.path);
+    if (own) return own;
+    const config = await window.config_get('config');
+    const configured = config && typeof config === 'object' ? folderText(config.save_path).trim() : '';
+    const chosen = configured ? await existingFolder(configured) : '';
+    if (chosen) return chosen;
+    const stored = (localStorage.getItem('zuvo_save_path') || '').trim();
+    const storedFolder = stored ? await existingFolder(stored) : '';
+    if (storedFolder) return storedFolder;
+    try {
+      const desktop = await api.get_desktop();
+      if (desktop && desktop.err === 'ok' && desktop.data && desktop.data.path) {
+        const folder = (String(desktop.data.path) + '/melodane').replace(/\\/g, '/').replace(/\/+/g, '/');
+        await existingFolder(folder);
+        return folder;
+      }
+      console.warn('finding the desktop failed: ' + (desktop ? desktop.err : 'no answer'));
+    } catch (error) {
+      console.warn('finding the desktop failed:', error);
+    }
+    return '';
+  };
 
   // ----- Song items of a music row ------------------------------------------------------------
 

@@ -34,12 +34,6 @@
     return text;
   }
 
-  // Row values come back parsed where they were valid JSON; the page wants them as text.
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'object' ? JSON.stringify(value) : String(value);
-  }
-
   const messageOf = (error) => (error && error.message ? error.message : String(error));
   const assetUrl = (path) => window.assetUrl(path);
   const isWindows = () => /win/i.test(navigator.platform || '');

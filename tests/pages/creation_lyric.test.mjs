@@ -310,7 +310,12 @@ test('a save without title or words, or refused by the database, keeps the edits
   for (const { name, refuse: refused, reject, toast } of cases) {
     await clearToasts();
     if (refused) await refuse(...refused);
-    if (reject) await page.evaluate((command) => { window.realCall = api[command]; api[command] = () => Promise.reject(new Error('bridge down')); }, reject);
+    if (reject) {
+      await page.evaluate((command) => {
+        window.realCall = api[command];
+        api[command] = () => Promise.reject(new Error('bridge down'));
+      }, reject);
+    }
     assert.equal(await save(), false, name);
     const [shown] = await toasts();
     assert.ok(shown.error && shown.text.startsWith(toast), name + ': ' + shown.text);
@@ -339,7 +344,7 @@ test('a save without title or words, or refused by the database, keeps the edits
   }
 });
 
-test('edits made while a save is under way stay marked unsaved', async () => {
+test('while a save is under way, edits stay unsaved and a lyric loaded keeps its own id', async () => {
   await mount({ tags: false });
   await setTitle('T');
   await typeLines(['first']);
@@ -358,6 +363,30 @@ test('edits made while a save is under way stay marked unsaved', async () => {
   assert.ok(seen.id > 0);
   assert.equal(seen.needSave, 1);
   assert.equal((await lyricRows())[0].content, 'first');
+
+  // A lyric loaded while a new one is being inserted stays the loaded one: the insert's id
+  // never lands on it.
+  await mount({ tags: false });
+  const other = await seedLyric({ title: 'Other', content: 'other' });
+  await setTitle('New');
+  await typeLines(['new']);
+  await page.evaluate(() => {
+    const insert = api.insert;
+    window.releaseInsert = null;
+    api.insert = (...args) => new Promise((resolve) => { window.releaseInsert = () => resolve(insert(...args)); });
+    window.saving = saveLyric();
+    window.restoreInsert = () => { api.insert = insert; };
+  });
+  await page.waitForFunction(() => window.releaseInsert);
+  await page.evaluate((id) => { loadLyricToEditor({ id, title: 'Other', content: 'other' }); }, other);
+  await page.locator('#lyricConfirmDialog').getByRole('button', { name: 'Overwrite' }).click();
+  await page.evaluate(() => { releaseInsert(); restoreInsert(); });
+  assert.equal(await page.evaluate(() => window.saving), true);
+  await page.evaluate(() => vipLyricEditPage.queue);
+  const after = await state();
+  assert.deepEqual([after.id, after.title, after.needSave], [other, 'Other', 0]);
+  assert.deepEqual(await lines(), ['other']);
+  assert.deepEqual((await lyricRows()).map((row) => row.title), ['Other', 'New']);
 });
 
 test('a lyric loads as text, and with unsaved edits only after the overwrite button', async () => {
@@ -397,6 +426,19 @@ test('a lyric loads as text, and with unsaved edits only after the overwrite but
   // A lyric without style clears the style.
   assert.deepEqual(await page.evaluate(() => [edit_data.style, styleRedraws]), ['', ['Pop, Rock', '']]);
   assert.deepEqual(opened.consoleErrors, []);
+});
+
+test('a row whose id is not a row id loads as a new lyric, and its save touches no other row', async () => {
+  await mount({ tags: false });
+  const kept = await seedLyric({ title: 'Kept', content: 'kept' });
+  for (const id of [`${kept} OR 1=1`, '1.5', -3, null]) {
+    assert.equal(await page.evaluate((i) => loadLyricToEditor({ id: i, title: 'Odd', content: 'odd' }), id), true);
+    assert.equal((await state()).id, 0, String(id));
+  }
+  await area(0).fill('odd words');
+  assert.equal(await save(), true);
+  const rows = await lyricRows();
+  assert.deepEqual(rows.map((row) => [row.title, row.content]), [['Kept', 'kept'], ['Odd', 'odd words']]);
 });
 
 test('the tag column lists, searches, adds and deletes tags', async () => {
@@ -508,7 +550,8 @@ test('the lyric list shows 50 lyrics by id with an old favourite among them, and
   assert.deepEqual(ids, [...ids].sort((a, b) => b - a));
   assert.equal(ids.at(-1), favourite);
   assert.deepEqual(seen.at(-1), { id: favourite, title: 'Favourite', fav: '⭐', preview: 'fav words', meta: '1/9' });
-  assert.deepEqual(seen[0], { id: markup, title: '<img src=x onerror="window.hacked=1">', fav: '', preview: 'No lyric content', meta: '' });
+  assert.deepEqual(seen[0], { id: markup, title: '<img src=x onerror="window.hacked=1">', fav: '',
+                              preview: 'No lyric content', meta: '' });
   assert.deepEqual(seen[1], { id: odd, title: 'Unnamed', fav: '',
                               preview: ("it's 50% off line two " + 'x'.repeat(80)).slice(0, 60) + '...', meta: '11/23' });
   assert.deepEqual(seen[2].meta, 'Pop');

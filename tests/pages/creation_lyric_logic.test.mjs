@@ -4,7 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScript } from './load_script.mjs';
 
-const shared = loadScript('js/lyric_text.js');
+// The page runtime's reading of answer values as text.
+const textOf = (value) => (value === undefined || value === null ? ''
+  : typeof value === 'object' ? JSON.stringify(value) : String(value));
+const shared = loadScript('js/lyric_text.js', { textOf });
 const logic = loadScript('vip/lyric_logic.js', shared).vipLyricLogic;
 
 test('a tag lands by the editor lines and the marked line, and the caret follows it', () => {

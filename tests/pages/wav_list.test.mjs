@@ -22,6 +22,7 @@ before(async () => {
   saveFolder = join(root, 'saved');
   opener = standInOpener(root);
   opened = await openWindow('wavList', './vip/wav.html', {
+    document: 'vip.html',
     drawer: true, title: '无损任务', width: 500, keyring: true, credentials: { zuvo_apikey: 'K-1' },
     clock: true, storage: { lang: 'zh-CN' }, env: { PATH: opener.path },
     config: { 'config.json': { save_path: saveFolder } },

@@ -10,8 +10,6 @@
   const kTextColumns = ['title', 'c', 'audio_id', 'filename', 'path'];
 
   const rows = window.admPage.rows;
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
-
   function messageOf(error) {
     return String(error instanceof Error ? error.message : error);
   }
@@ -21,8 +19,7 @@
   function pageSql(pageNumber, keyword) {
     let where = 'WHERE c IN ' + kListedKinds;
     if (keyword) {
-      const pattern = keyword.replace(/[\\%_]/g, '\\$&').replace(/'/g, "''");
-      where += " AND title LIKE '%" + pattern + "%' ESCAPE '\\'";
+      where += ' AND title LIKE ' + likeContains(keyword);
     }
     return rows.select('music', kTextColumns, where + ' ORDER BY id DESC LIMIT ' + kPageSize +
                        ' OFFSET ' + (pageNumber - 1) * kPageSize);

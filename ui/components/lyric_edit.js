@@ -11,9 +11,7 @@
 
   const kAutoSaveDelay = 30000;
   const kExportName = /[\\/:*?"<>|]/g;
-  const { textOf, failureOf, call, prefixed } = window.lyricTextHelpers;
-
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
+  const { call, prefixed } = window.lyricTextHelpers;
 
   const callIfDefined = (name, ...args) => {
     if (typeof window[name] !== 'function') return undefined;

@@ -12,7 +12,7 @@
     instrument: 'configInstrument', gender: 'configGender',
   };
 
-  const { textOf, storedText: unprefixed, failureOf, call, tagLines } = window.lyricTextHelpers;
+  const { storedText: unprefixed, call, tagLines } = window.lyricTextHelpers;
 
   // ----- Pure helpers (no DOM) ------------------------------------------------------------------
 

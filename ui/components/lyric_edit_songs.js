@@ -9,21 +9,8 @@
   const kPlaySign = '▶';
   const kPauseSign = '⏸';
 
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
-
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
   function messageOf(error) {
     return error instanceof Error ? error.message : textOf(error);
-  }
-
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
   }
 
   async function call(command, ...args) {

@@ -7,23 +7,6 @@
   const kPreviewOpacity = [1, 0.75, 0.5, 0.25, 0.08];
   const kFadeOut = 300;
 
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
-
-  // The database hands back stored text that happens to be JSON as the parsed value (a title
-  // 2024 arrives as a number); everything shown or compared is its text again.
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
-  // The error of a native answer, or null when it succeeded. A rejected call hands over the
-  // shell's error text instead of an answer.
-  function failureOf(answer) {
-    if (answer && typeof answer === 'object' && answer.err === 'ok') return null;
-    if (answer && typeof answer === 'object') return textOf(answer.err) || 'unknown error';
-    return textOf(answer) || 'unknown error';
-  }
-
   async function call(command, ...args) {
     try {
       return await api[command](...args);
@@ -53,8 +36,7 @@
       const clauses = [];
       if (favOnly) clauses.push('fav = 1');
       if (keyword !== '') {
-        const pattern = keyword.replace(/[\\%_]/g, '\\$&').replace(/'/g, "''");
-        clauses.push("content LIKE '%" + pattern + "%' ESCAPE '\\'");
+        clauses.push('content LIKE ' + likeContains(keyword));
       }
       return 'SELECT * FROM lyrics' + (clauses.length ? ' WHERE ' + clauses.join(' AND ') : '') +
         ' ORDER BY id DESC LIMIT ' + (pageNo - 1) * kPageSize + ', ' + kPageSize;

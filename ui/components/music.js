@@ -15,16 +15,9 @@
 
   // ----- Pure helpers -------------------------------------------------------------------------
 
-  // A keyword as a LIKE pattern literal: quotes doubled, and the pattern characters taken as
-  // themselves, so that "50%" finds that text and not every title with "50" in it.
-  function likeLiteral(keyword) {
-    const escaped = keyword.replace(/[\\%_]/g, (c) => '\\' + c).replace(/'/g, "''");
-    return "'%" + escaped + "%' ESCAPE '\\'";
-  }
-
   function pageSql(pageNumber, keyword) {
     let sql = "SELECT * FROM music WHERE c IN ('generate', 'stems', 'wav') AND state > 0";
-    if (keyword) sql += ' AND title LIKE ' + likeLiteral(keyword);
+    if (keyword) sql += ' AND title LIKE ' + likeContains(keyword);
     return sql + ' ORDER BY id DESC LIMIT ' + kPageSize + ' OFFSET ' + (pageNumber - 1) * kPageSize;
   }
 

@@ -22,11 +22,6 @@
 
   const isPageKey = (key) => typeof key === 'string' && Object.prototype.hasOwnProperty.call(kPages, key);
 
-  function textOf(value) {
-    if (value === undefined || value === null) return '';
-    return typeof value === 'string' ? value : JSON.stringify(value);
-  }
-
   const two = (number) => String(number).padStart(2, '0');
 
   // ----- Values read as text ------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The lossless WAV of one song: a confirmation, the request to the music service, and either the
 // download into the song's folder or a pending WAV row that the WAV list completes later.
-// Needs js/zuvo.js and js/task.js (`getBasePath`) in the document.
+// Needs js/zuvo.js in the document.
 (function () {
   'use strict';
 
@@ -9,8 +9,6 @@
   const kOpenFolderDelay = 500;
 
   const say = (key) => t('getwav-' + key);
-  const textOf = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
   const now = () => Math.floor(Date.now() / 1000);
   const errorText = (error) => textOf(error && error.message !== undefined ? error.message : error);
 

@@ -101,31 +101,8 @@
 
   // ----- Song folders ---------------------------------------------------------------------------
 
-  async function existingFolder(path) {
-    const answer = await succeeded('checking ' + path, () => api.check_path(path));
-    return answer && isObject(answer.data) && answer.data.path ? String(answer.data.path) : '';
-  }
-
-  // The folder that holds a row's song folders: the row's own, else the configured save folder,
-  // else the one chosen in the settings, else melodane on the desktop.
-  async function getBasePath(row) {
-    const own = textOf(row.save_path) || textOf(row.path);
-    if (own) return own;
-    const config = await window.config_get('config');
-    const configured = isObject(config) ? textOf(config.save_path).trim() : '';
-    const chosen = configured ? await existingFolder(configured) : '';
-    if (chosen) return chosen;
-    const stored = (localStorage.getItem('zuvo_save_path') || '').trim();
-    const storedFolder = stored ? await existingFolder(stored) : '';
-    if (storedFolder) return storedFolder;
-    const desktop = await succeeded('finding the desktop', () => api.get_desktop());
-    if (desktop && isObject(desktop.data) && desktop.data.path) {
-      const folder = joinParts(String(desktop.data.path), 'melodane');
-      await existingFolder(folder);
-      return folder;
-    }
-    return '';
-  }
+  // The base folder is the runtime's rule (init.js), shared with pages that run no engine.
+  const getBasePath = (row) => window.getBasePath(row);
 
   // A stem recorded at the first save is used again as long as it is one the stem rule could
   // have made; anything else is made anew from the title.
@@ -399,6 +376,6 @@
   }
 
   Object.assign(window, {
-    startZuvoTask, stopZuvoTask: stopPoller, zuvo_task, getBasePath, fetchAndSaveLrc,
+    startZuvoTask, stopZuvoTask: stopPoller, zuvo_task, fetchAndSaveLrc,
   });
 })();

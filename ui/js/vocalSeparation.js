@@ -9,8 +9,6 @@
   const kSongId = /^[A-Za-z0-9_-]{1,128}$/;
   const kConfirmColour = 'linear-gradient(135deg, #8b5cf6, #ec4899)';
 
-  const textOf = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
   const errorText = (error) => textOf(error && error.message !== undefined ? error.message : error);
 
   // The source row's base folder: the one its song folders are in, else the one new song

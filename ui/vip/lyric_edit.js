@@ -9,9 +9,7 @@
 
   const helpers = window.lyricTextHelpers;
   const logic = window.vipLyricLogic;
-  const { textOf, failureOf, call } = helpers;
-
-  const isRowId = (value) => Number.isInteger(value) && value > 0;
+  const { call } = helpers;
 
   const page = {
     root: null,
@@ -29,8 +27,6 @@
     // Saves and loads run one at a time in order: a second save of a new lyric updates the row
     // the first inserted, and a load never lands under a save still writing the lyric before.
     queue: Promise.resolve(true),
-
-    logic,
 
     // ----- Lifetime -----------------------------------------------------------------------------
 
@@ -59,7 +55,7 @@
     },
 
     bindEvents() {
-      const indexOf = (event) => this.$lines.children('.vle-line').index($(event.currentTarget).closest('.vle-line'));
+      const indexOf = (event) => this.$lines.children('.vle-line').index(event.currentTarget);
       this.$root.off('.vipLyricEdit')
         .on('input.vipLyricEdit', '.vle-title', () => this.markNeedSave())
         .on('input.vipLyricEdit', '.vle-line-text', (event) => {

@@ -8,7 +8,7 @@
   const kPreviewLines = 4;
   const kPreviewLength = 60;
 
-  const textOf = (value) => window.lyricTextHelpers.textOf(value);
+  const textOf = (value) => window.textOf(value);
   const isBlank = (text) => textOf(text).trim() === '';
 
   // The lines a lyric is made of: a line may hold breaks of its own (Shift+Enter), which
@@ -73,18 +73,12 @@
       return { lines, caret: lines.length - 1 };
     },
 
-    // A search text as a LIKE pattern that matches it literally: its quotes doubled, the
-    // pattern characters and the escape character escaped.
-    containsClause(column, search) {
-      const pattern = textOf(search).replace(/[\\%_]/g, '\\$&').replace(/'/g, "''");
-      return column + " LIKE '%" + pattern + "%' ESCAPE '\\'";
-    },
-
     // At most 50 rows, favourites first, then the newest; the texts read as stored.
     listSql(search) {
       const helpers = window.lyricTextHelpers;
       const columns = ['id', ...['title', 'content', 'style'].map(helpers.prefixed), 'fav', 'created_at'];
-      const where = textOf(search) === '' ? '' : ' WHERE ' + this.containsClause('content', search);
+      // The search is taken literally: quotes doubled, LIKE's own characters escaped.
+      const where = textOf(search) === '' ? '' : ' WHERE content LIKE ' + window.likeContains(search);
       return 'SELECT ' + columns.join(', ') + ' FROM lyrics' + where +
         ' ORDER BY fav DESC, id DESC LIMIT ' + kListLimit;
     },

@@ -26,8 +26,7 @@
     let sql = 'SELECT * FROM music WHERE state = 10 AND c IN (' +
       types.map((kind) => "'" + kind + "'").join(', ') + ')';
     if (keyword) {
-      sql += " AND title LIKE '%" + keyword.replace(/[\\%_]/g, (c) => '\\' + c).replace(/'/g, "''") +
-             "%' ESCAPE '\\'";
+      sql += ' AND title LIKE ' + likeContains(keyword);
     }
     return sql + ' ORDER BY id DESC LIMIT ' + kPageSize + ' OFFSET ' + (pageNumber - 1) * kPageSize;
   }

@@ -15,8 +15,6 @@
     kTextColumns.map((name) => "'t' || " + name + ' AS text_' + name).join(', ') + ' FROM music WHERE ';
 
   const say = (key) => t('vipwav-' + key);
-  const textOf = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
   const errorText = (error) => textOf(error && error.message !== undefined ? error.message : error);
   const now = () => Math.floor(Date.now() / 1000);
 
