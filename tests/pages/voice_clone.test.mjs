@@ -11,7 +11,9 @@ import { parseMultipart } from '../stand_ins/stand_ins.mjs';
 import { loadScript } from './load_script.mjs';
 import { writeSilentWav } from './wav_fixture.mjs';
 
-const assets = loadScript('vip/voice_assets.js', { o: (value) => value }).voiceAssets;
+// The runtime's text reader, as the page has it.
+const textOf = (value) => (value === undefined || value === null ? '' : String(value));
+const assets = loadScript('vip/voice_assets.js', { textOf }).voiceAssets;
 
 let opened;
 let page;

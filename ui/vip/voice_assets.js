@@ -5,11 +5,10 @@
 (function () {
   'use strict';
 
-  const asText = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
+  const asText = (value) => window.textOf(value);
   const errorText = (error) => asText(error && error.message !== undefined ? error.message : error);
   const succeeded = (answer) => Boolean(answer) && answer.err === 'ok';
-  const failureOf = (answer) => asText(answer && answer.err);
+  const failureOf = (answer) => window.failureOf(answer) || '';
   const now = () => Math.floor(Date.now() / 1000);
   const kUnknown = '未知错误';
 
@@ -33,11 +32,7 @@
     return asText(row ? row[name] : undefined);
   }
 
-  // A search text as a LIKE pattern that matches the text itself anywhere.
-  function likeContains(name, keyword) {
-    const escaped = String(keyword).replace(/[\\%_]/g, (c) => '\\' + c).replace(/'/g, "''");
-    return name + " LIKE '%" + escaped + "%' ESCAPE '\\'";
-  }
+  const likeContains = (name, keyword) => name + ' LIKE ' + window.likeContains(keyword);
 
   function rowId(value) {
     const id = typeof value === 'string' && value.trim() === '' ? NaN : Number(value);
