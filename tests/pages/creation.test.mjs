@@ -377,7 +377,9 @@ test('mashup: one song is refused, slots come back from their own data, and the 
   assert.deepEqual(await page.locator('.mash-pick').allTextContents(), ['点击选择', '点击选择']);
   await page.locator('.mash-pick[data-slot="2"]').click();
   await page.locator('#personaSelectPanel').waitFor();
-  assert.equal(await page.evaluate(() => mashup_select_index), 2);
+  // The song picker takes the slot over as it starts, so that a later opening has none.
+  await page.waitForFunction(() => window.selectVoicePage && window.selectVoicePage.slot === 2);
+  assert.equal(await page.evaluate(() => mashup_select_index), null);
   assert.equal(await page.locator('#personaSelectPanel .sm-right-title').textContent(), '选择参考音频');
   await page.evaluate(() => closeRight('personaSelectPanel', true));
   await page.evaluate(() => updateMashupAudioBtn(2, 'song-b', 'Second'));

@@ -57,9 +57,9 @@ test('the language list names exactly the languages that have tables, in menu or
   assert.deepEqual(list.map((entry) => entry.id), LANGUAGES);
 });
 
-test('the English table holds the 52 pages and 960 keys', () => {
+test('the English table holds the 52 pages and 964 keys', () => {
   assert.equal(Object.keys(english).length, 52);
-  assert.equal(flatKeys(english).length, 960);
+  assert.equal(flatKeys(english).length, 964);
 });
 
 for (const id of LANGUAGES) {

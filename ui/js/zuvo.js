@@ -232,6 +232,7 @@
       return { ok: false, error: answer && answer.err ? String(answer.err) : '上传失败' };
     }
     const url = window.zuvoStoredUrl(answer.data);
-    return url ? { ok: true, url } : { ok: false, error: window.zuvoFailure(answer.data.body) };
+    // `noUrl`: the store answered but named no address, so the file cannot be used.
+    return url ? { ok: true, url } : { ok: false, noUrl: true, error: window.zuvoFailure(answer.data.body) };
   };
 })();
