@@ -84,8 +84,7 @@ constexpr bool names_are_unique() {
 }
 static_assert(names_are_unique(), "a command name is registered twice");
 
-void run_call(const CommandRow& row, CallArgs& args, AnswerChannel& channel,
-              const AppHandle& app) {
+void run_call(const CommandRow& row, CallArgs& args, AnswerChannel& channel, const AppHandle& app) {
     const std::string name(row.name);
     try {
         Answer answer = row.run(row.name, args, app);
@@ -107,9 +106,13 @@ bool runs_at_once(const CommandRow& row, const AppHandle& app) {
 
 }  // namespace
 
-std::span<const CommandRow> command_table() { return kCommands; }
+std::span<const CommandRow> command_table() {
+    return kCommands;
+}
 
-const CommandRow* find_command(std::string_view name) { return find_command(kCommands, name); }
+const CommandRow* find_command(std::string_view name) {
+    return find_command(kCommands, name);
+}
 
 const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
     for (const CommandRow& row : table) {
@@ -138,12 +141,12 @@ bool invoke_command(std::span<const CommandRow> table, CommandCall& call, const 
 namespace {
 
 class PromiseReply : public Reply {
-public:
+  public:
     explicit PromiseReply(std::promise<CallOutcome>& promise) : m_promise(promise) {}
     void resolve(std::string json) override { m_promise.set_value({false, std::move(json)}); }
     void reject(std::string text) override { m_promise.set_value({true, std::move(text)}); }
 
-private:
+  private:
     std::promise<CallOutcome>& m_promise;
 };
 

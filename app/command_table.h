@@ -72,7 +72,9 @@ struct Body<R (*)(const A&, const AppHandle&)> {
     }
 };
 
-inline Answer to_answer(Answer answer) { return answer; }
+inline Answer to_answer(Answer answer) {
+    return answer;
+}
 
 template <typename Record>
 Answer to_answer(const Record& record) {
@@ -108,8 +110,8 @@ template <auto body>
 constexpr CommandRow command_row(std::string_view name, CommandKind kind,
                                  Load load = Load::Bounded) {
     using Args = typename detail::Body<decltype(body)>::Args;
-    return {name, kind, load, kArgKeys<Args>, &detail::run_body<body>,
-            &detail::check_arguments<Args>};
+    return {
+        name, kind, load, kArgKeys<Args>, &detail::run_body<body>, &detail::check_arguments<Args>};
 }
 
 // Every row of the table, in table order.

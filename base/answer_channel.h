@@ -16,7 +16,7 @@ struct Answer {
 
 // Where a call's answer goes. The shell implements it for the web view, the test host for HTTP.
 class Reply {
-public:
+  public:
     virtual ~Reply() = default;
     virtual void resolve(std::string json) = 0;
     virtual void reject(std::string text) = 0;
@@ -25,7 +25,7 @@ public:
 // Answers a call exactly once. A channel dropped without an answer rejects the call, so that no
 // page promise is left unsettled.
 class AnswerChannel {
-public:
+  public:
     AnswerChannel(std::unique_ptr<Reply> reply, std::string command)
         : m_reply(std::move(reply)), m_command(std::move(command)) {}
     AnswerChannel(AnswerChannel&&) noexcept = default;
@@ -44,7 +44,7 @@ public:
     }
     bool answered() const { return m_reply == nullptr; }
 
-private:
+  private:
     std::unique_ptr<Reply> m_reply;
     std::string m_command;
 };

@@ -65,9 +65,9 @@ std::string argument_error(std::string_view command, std::string_view key,
 }
 
 std::string missing_argument(std::string_view command, std::string_view key) {
-    return argument_error(command, key,
-                          "command " + std::string(command) + " missing required key " +
-                              std::string(key));
+    return argument_error(
+        command, key,
+        "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 Result<Json*> find_argument(std::string_view command, std::string_view key, CallArgs& call) {

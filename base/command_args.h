@@ -77,9 +77,8 @@ constexpr ArgField<Args, Member> arg(std::string_view key, Member Args::*member)
 
 // A field with a reader of its own, for records that the base knows nothing of.
 template <typename Args, typename Member>
-constexpr ArgField<Args, Member> arg(
-    std::string_view key, Member Args::*member,
-    ArgReader<typename detail::Optional<Member>::Value> read) {
+constexpr ArgField<Args, Member> arg(std::string_view key, Member Args::*member,
+                                     ArgReader<typename detail::Optional<Member>::Value> read) {
     return {key, member, read};
 }
 
@@ -134,7 +133,9 @@ Result<Args> read_arguments(std::string_view command, CallArgs& call) {
 // The keys of `Args` in their listed order.
 template <typename Args>
 inline constexpr auto kArgKeys = std::apply(
-    [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+    [](const auto&... field) {
+        return std::array<std::string_view, sizeof...(field)>{field.key...};
+    },
     Args::fields());
 
 }  // namespace melodane

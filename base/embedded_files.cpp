@@ -10,8 +10,9 @@ namespace melodane {
 namespace {
 
 const EmbeddedEntry* find_key(std::span<const EmbeddedEntry> table, std::string_view key) {
-    auto it = std::lower_bound(table.begin(), table.end(), key,
-                               [](const EmbeddedEntry& e, std::string_view k) { return e.key < k; });
+    auto it =
+        std::lower_bound(table.begin(), table.end(), key,
+                         [](const EmbeddedEntry& e, std::string_view k) { return e.key < k; });
     if (it == table.end() || it->key != key) return nullptr;
     return &*it;
 }
@@ -19,9 +20,8 @@ const EmbeddedEntry* find_key(std::span<const EmbeddedEntry> table, std::string_
 std::optional<std::string> decompress(const EmbeddedEntry& entry) {
     std::string out(entry.raw_size, '\0');
     size_t out_size = out.size();
-    const auto status =
-        BrotliDecoderDecompress(entry.size, entry.data, &out_size,
-                                reinterpret_cast<uint8_t*>(out.data()));
+    const auto status = BrotliDecoderDecompress(entry.size, entry.data, &out_size,
+                                                reinterpret_cast<uint8_t*>(out.data()));
     if (status != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry.raw_size) return std::nullopt;
     return out;
 }
@@ -49,16 +49,13 @@ std::optional<std::string_view> sniff(std::string_view b) {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kByExtension = {{
-    {"html", "text/html"},         {"htm", "text/html"},
-    {"js", "text/javascript"},     {"mjs", "text/javascript"},
-    {"css", "text/css"},           {"json", "application/json"},
-    {"txt", "text/plain"},         {"svg", "image/svg+xml"},
-    {"png", "image/png"},          {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-    {"webp", "image/webp"},        {"ico", "image/x-icon"},
-    {"ttf", "font/ttf"},           {"otf", "font/otf"},
-    {"woff", "font/woff"},         {"woff2", "font/woff2"},
-    {"mp3", "audio/mpeg"},         {"wasm", "application/wasm"},
+    {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
+    {"mjs", "text/javascript"}, {"css", "text/css"},          {"json", "application/json"},
+    {"txt", "text/plain"},      {"svg", "image/svg+xml"},     {"png", "image/png"},
+    {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+    {"webp", "image/webp"},     {"ico", "image/x-icon"},      {"ttf", "font/ttf"},
+    {"otf", "font/otf"},        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+    {"mp3", "audio/mpeg"},      {"wasm", "application/wasm"},
 }};
 
 }  // namespace

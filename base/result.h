@@ -14,7 +14,7 @@ struct Error {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -43,13 +43,15 @@ public:
         return std::get<1>(m_state).message;
     }
 
-private:
+  private:
     std::variant<T, Error> m_state;
 };
 
 // For helpers that have no value to give back.
 struct Done {};
 using Status = Result<Done>;
-inline Status success() { return Done{}; }
+inline Status success() {
+    return Done{};
+}
 
 }  // namespace melodane

@@ -11,7 +11,7 @@ namespace melodane {
 
 // A fixed pool of worker threads that runs posted tasks in the order they were posted.
 class TaskPool {
-public:
+  public:
     // One worker per logical processor when `workers` is 0.
     explicit TaskPool(unsigned workers = 0);
     ~TaskPool();
@@ -21,7 +21,7 @@ public:
     void post(std::function<void()> task);
     unsigned size() const { return static_cast<unsigned>(m_threads.size()); }
 
-private:
+  private:
     void run_worker();
 
     std::mutex m_mutex;

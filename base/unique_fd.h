@@ -6,7 +6,7 @@ namespace melodane {
 
 // Owns a file descriptor and closes it when the owner goes, whichever way a read or write ends.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     ~UniqueFd() {
         if (m_fd >= 0) ::close(m_fd);
@@ -32,7 +32,7 @@ public:
     }
     bool valid() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd;
 };
 

@@ -9,12 +9,12 @@ namespace melodane {
 namespace {
 
 class CountingReply : public Reply {
-public:
+  public:
     explicit CountingReply(size_t& bytes) : m_bytes(bytes) {}
     void resolve(std::string json) override { m_bytes += json.size(); }
     void reject(std::string text) override { m_bytes += text.size(); }
 
-private:
+  private:
     size_t& m_bytes;
 };
 
@@ -32,8 +32,11 @@ void BM_SynchronousCall(benchmark::State& state) {
 BENCHMARK(BM_SynchronousCall);
 
 void BM_ArgumentReading(benchmark::State& state) {
-    const Json args = {{"dirPath", "/songs/1"}, {"title", "歌"}, {"audioPath", "/songs/1/a.mp3"},
-                       {"fps", 30}, {"totalFrames", 900}};
+    const Json args = {{"dirPath", "/songs/1"},
+                       {"title", "歌"},
+                       {"audioPath", "/songs/1/a.mp3"},
+                       {"fps", 30},
+                       {"totalFrames", 900}};
     for (auto _ : state) {
         CallArgs call{args, false};
         auto values = read_arguments<ComposeRequest>("compose_video_from_frames", call);

@@ -55,7 +55,8 @@ void copy_file_entry(const fs::path& source, const fs::path& target, const std::
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
     if (error) {
         ++tally.fail;
-        log_line("❌ [RESET_CONFIG] 复制失败: " + quoted_path(source) + ", 错误: " + error.message());
+        log_line("❌ [RESET_CONFIG] 复制失败: " + quoted_path(source) +
+                 ", 错误: " + error.message());
         return;
     }
     ++tally.success;
@@ -98,7 +99,8 @@ std::vector<DefaultConfigFile> default_config_files() {
         if (!entry.key.starts_with(kConfigKeyPrefix)) continue;
         auto bytes = read_embedded(entry.key);
         if (!bytes) continue;
-        files.push_back({std::string(entry.key.substr(kConfigKeyPrefix.size())), std::move(*bytes)});
+        files.push_back(
+            {std::string(entry.key.substr(kConfigKeyPrefix.size())), std::move(*bytes)});
     }
     std::stable_sort(files.begin(), files.end(), writes_before);
     return files;

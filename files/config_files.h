@@ -29,6 +29,7 @@ ApiResponse reset_config(const AppHandle& app);
 
 // The folders where an installed copy of the default configuration may lie, in the order they
 // are tried.
-std::vector<std::filesystem::path> reset_source_candidates(const std::filesystem::path& program_dir);
+std::vector<std::filesystem::path> reset_source_candidates(
+    const std::filesystem::path& program_dir);
 
 }  // namespace melodane

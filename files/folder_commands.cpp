@@ -39,7 +39,9 @@ std::string entry_path(std::string_view folder, std::string_view name) {
 }
 
 // Whole seconds since 1970, the fraction dropped; 0 for earlier times.
-int64_t unix_seconds(const struct timespec& time) { return time.tv_sec < 0 ? 0 : time.tv_sec; }
+int64_t unix_seconds(const struct timespec& time) {
+    return time.tv_sec < 0 ? 0 : time.tv_sec;
+}
 
 struct Listing {
     Json folders = Json::array();

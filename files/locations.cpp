@@ -155,8 +155,12 @@ fs::path resolve_config_file_path(const UserFolders& folders, std::string_view t
     return in_config_folder(folders, text);
 }
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) {
+    return lossy_utf8(path.native());
+}
 
-std::string quoted_path(const fs::path& path) { return quoted_text(path_text(path)); }
+std::string quoted_path(const fs::path& path) {
+    return quoted_text(path_text(path));
+}
 
 }  // namespace melodane

@@ -16,7 +16,7 @@ namespace {
 
 // The steps that the three save commands share once they know their folder and bytes.
 class SaveRun {
-public:
+  public:
     explicit SaveRun(std::string_view tag) : m_tag(tag) {}
 
     void log(std::string_view mark, std::string_view text) const {
@@ -52,7 +52,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     ApiResponse bytes_failure(const std::string& message) const {
         return fail("JSON格式化失败", message);
     }

@@ -8,7 +8,9 @@
 
 namespace melodane {
 
-VideoFiles check_video_files(const DirArgs& args) { return scan_video_dir(args.dir_path); }
+VideoFiles check_video_files(const DirArgs& args) {
+    return scan_video_dir(args.dir_path);
+}
 
 SaveFramesResult save_video_frames(const SaveFramesArgs& args) {
     return save_video_frames_impl(args.dir_path, args.batch_index, args.frames);

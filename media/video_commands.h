@@ -41,9 +41,9 @@ struct AssTimingArgs {
     std::string dir_path;
     std::vector<AlignedWord> aligned_words;
     static constexpr auto fields() {
-        return std::tuple{arg("dirPath", &AssTimingArgs::dir_path),
-                          arg("alignedWords", &AssTimingArgs::aligned_words,
-                              &read_aligned_words_arg)};
+        return std::tuple{
+            arg("dirPath", &AssTimingArgs::dir_path),
+            arg("alignedWords", &AssTimingArgs::aligned_words, &read_aligned_words_arg)};
     }
 };
 

@@ -22,9 +22,9 @@ struct HttpRequestArgs {
     std::optional<Json> headers;
     std::optional<std::string> body;
     static constexpr auto fields() {
-        return std::tuple{arg("url", &HttpRequestArgs::url), arg("method", &HttpRequestArgs::method),
-                          arg("headers", &HttpRequestArgs::headers),
-                          arg("body", &HttpRequestArgs::body)};
+        return std::tuple{
+            arg("url", &HttpRequestArgs::url), arg("method", &HttpRequestArgs::method),
+            arg("headers", &HttpRequestArgs::headers), arg("body", &HttpRequestArgs::body)};
     }
 };
 

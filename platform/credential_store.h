@@ -11,7 +11,7 @@ namespace melodane::platform {
 
 // The user's protected per-user secrets, by name.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     virtual Result<std::optional<std::string>> get(std::string_view name) = 0;
     virtual Status set(std::string_view name, std::string_view value) = 0;

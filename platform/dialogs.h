@@ -21,7 +21,7 @@ struct OpenDialogOptions {
 // Native dialogs. The shell shows them on the main thread; a worker that asks waits for the
 // answer. The test host scripts the answers.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> pick(const OpenDialogOptions& options) = 0;

@@ -1,9 +1,9 @@
 #include "app/shell/app_origin.h"
 
 #include "app/asset_protocol.h"
-#include "base/embedded_files.h"
 #include "app/shell/app_context.h"
 #include "app/shell/stream_body.h"
+#include "base/embedded_files.h"
 
 #include <libsoup/soup.h>
 

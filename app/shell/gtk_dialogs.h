@@ -24,11 +24,11 @@ void ask_question(GtkWindow* parent, const std::string& text, std::function<void
 // The dialogs of the dialog commands. Their tasks run on the pool; each waits while the main
 // thread shows the dialog.
 class GtkDialogs : public platform::Dialogs {
-public:
+  public:
     explicit GtkDialogs(std::function<GtkWindow*()> parent) : m_parent(std::move(parent)) {}
     std::optional<std::string> pick(const platform::OpenDialogOptions& options) override;
 
-private:
+  private:
     std::function<GtkWindow*()> m_parent;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/app_handle.h"
 #include "app/asset_server.h"
 #include "app/shell/app_context.h"
 #include "app/startup.h"
+#include "base/app_handle.h"
 #include "base/task_pool.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"

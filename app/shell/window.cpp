@@ -1,10 +1,10 @@
 #include "app/shell/window.h"
 
-#include "base/embedded_files.h"
 #include "app/shell/app_origin.h"
 #include "app/shell/bridge.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/gtk_dialogs.h"
+#include "base/embedded_files.h"
 
 #include <filesystem>
 

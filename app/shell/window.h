@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/result.h"
 #include "app/shell/shell.h"
+#include "base/result.h"
 
 namespace melodane::shell {
 

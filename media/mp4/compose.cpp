@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTag = "🎬 [ComposeVideo] ";
 constexpr size_t kTailBytes = 800;
 
-void log(std::string_view text) { log_line(std::string(kTag) + std::string(text)); }
+void log(std::string_view text) {
+    log_line(std::string(kTag) + std::string(text));
+}
 
 void log_request(const ComposeRequest& r) {
     log("开始合成视频");
@@ -111,16 +113,26 @@ std::vector<std::string> encode_arguments(const ComposeRequest& r, std::string a
                                           std::string output) {
     // Copying the audio suits MP3; WAV holds PCM, which MP4 cannot carry, so it is encoded.
     const bool copy = lower_extension(r.audio_path).value_or("") != "wav";
-    std::vector<std::string> args{"-y", "-framerate", std::to_string(r.fps), "-i",
-                                  "frame_%05d.jpg", "-i", std::move(audio), "-c:v", "libx264",
-                                  "-preset", "slow", "-crf", "18"};
+    std::vector<std::string> args{"-y",
+                                  "-framerate",
+                                  std::to_string(r.fps),
+                                  "-i",
+                                  "frame_%05d.jpg",
+                                  "-i",
+                                  std::move(audio),
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "slow",
+                                  "-crf",
+                                  "18"};
     if (copy) {
         args.insert(args.end(), {"-c:a", "copy"});
     } else {
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
     }
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-shortest",
-                             std::move(output)});
+    args.insert(args.end(),
+                {"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-shortest", std::move(output)});
     return args;
 }
 

@@ -17,11 +17,10 @@ struct ComposeRequest {
     uint32_t fps = 0;
     std::optional<uint64_t> total_frames;
     static constexpr auto fields() {
-        return std::tuple{arg("dirPath", &ComposeRequest::song_folder),
-                          arg("title", &ComposeRequest::title),
-                          arg("audioPath", &ComposeRequest::audio_path),
-                          arg("fps", &ComposeRequest::fps),
-                          arg("totalFrames", &ComposeRequest::total_frames)};
+        return std::tuple{
+            arg("dirPath", &ComposeRequest::song_folder), arg("title", &ComposeRequest::title),
+            arg("audioPath", &ComposeRequest::audio_path), arg("fps", &ComposeRequest::fps),
+            arg("totalFrames", &ComposeRequest::total_frames)};
     }
 };
 

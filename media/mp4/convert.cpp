@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view kTag = "🎬 [Convert] ";
 
-void log(std::string_view text) { log_line(std::string(kTag) + std::string(text)); }
+void log(std::string_view text) {
+    log_line(std::string(kTag) + std::string(text));
+}
 
 void log_request(const ConvertRequest& r) {
     log("开始转换 WebM 到 MP4");

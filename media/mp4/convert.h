@@ -21,7 +21,8 @@ struct ConvertRequest {
         return std::tuple{arg("webmPath", &ConvertRequest::webm_path),
                           arg("audioPath", &ConvertRequest::audio_path),
                           arg("outputPath", &ConvertRequest::output_folder),
-                          arg("title", &ConvertRequest::title), arg("crf", &ConvertRequest::crf),
+                          arg("title", &ConvertRequest::title),
+                          arg("crf", &ConvertRequest::crf),
                           arg("preset", &ConvertRequest::preset)};
     }
 };

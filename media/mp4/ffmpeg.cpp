@@ -1,9 +1,9 @@
 #include "media/mp4/ffmpeg.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 
 namespace melodane {
 namespace {

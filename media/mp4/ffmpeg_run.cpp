@@ -1,24 +1,26 @@
 #include "media/mp4/ffmpeg.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <utility>
-#include <unistd.h>
 
 extern char** environ;
 
 namespace melodane {
 namespace {
 
-std::string error_text(int code) { return std::generic_category().message(code); }
+std::string error_text(int code) {
+    return std::generic_category().message(code);
+}
 
 struct Pipe {
     UniqueFd read_end;
@@ -68,7 +70,8 @@ std::vector<std::string> child_environment(const RunRequest& request) {
         for (const auto& [name, value] : request.extra_environment) replaced |= (key == name);
         if (!replaced) entries.emplace_back(text);
     }
-    for (const auto& [name, value] : request.extra_environment) entries.push_back(name + "=" + value);
+    for (const auto& [name, value] : request.extra_environment)
+        entries.push_back(name + "=" + value);
     return entries;
 }
 
@@ -117,7 +120,7 @@ uint32_t wait_for(pid_t pid) {
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);

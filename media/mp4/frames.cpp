@@ -13,11 +13,14 @@ namespace {
 
 constexpr std::string_view kTag = "🎬 [SaveFrames] ";
 
-void log(std::string_view text) { log_line(std::string(kTag) + std::string(text)); }
+void log(std::string_view text) {
+    log_line(std::string(kTag) + std::string(text));
+}
 
 std::string frame_name(uint64_t index) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "frame_%05llu.jpg", static_cast<unsigned long long>(index));
+    std::snprintf(buffer, sizeof buffer, "frame_%05llu.jpg",
+                  static_cast<unsigned long long>(index));
     return buffer;
 }
 
@@ -75,7 +78,9 @@ void log_entry_count(const std::string& folder) {
 
 }  // namespace
 
-std::string frames_folder(const std::string& song_folder) { return join_path(song_folder, "frames"); }
+std::string frames_folder(const std::string& song_folder) {
+    return join_path(song_folder, "frames");
+}
 
 SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t batch_index,
                                         const std::vector<std::string>& frames) {

@@ -5,7 +5,9 @@
 
 namespace melodane {
 
-std::string system_error_text(int code) { return std::generic_category().message(code); }
+std::string system_error_text(int code) {
+    return std::generic_category().message(code);
+}
 
 bool is_folder(const std::string& path) {
     struct stat info {};

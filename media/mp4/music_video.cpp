@@ -7,19 +7,23 @@
 #include "media/mp4/text_forms.h"
 #include "media/video/subtitle.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace melodane {
 namespace {
 
 constexpr double kMaxSeconds = 30.0;
 
-void log_video(std::string_view text) { log_line("🎬 [Video] " + std::string(text)); }
-void log_mp4(std::string_view text) { log_line("🎬 [MP4] " + std::string(text)); }
+void log_video(std::string_view text) {
+    log_line("🎬 [Video] " + std::string(text));
+}
+void log_mp4(std::string_view text) {
+    log_line("🎬 [MP4] " + std::string(text));
+}
 
 std::string without_trailing_slashes(std::string folder) {
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
@@ -59,7 +63,8 @@ double used_duration(const RunResult& probe) {
     const double seconds = duration.value_or(kMaxSeconds);
     // NaN compares false with everything, so it is caught before the cap.
     const double used = std::isnan(seconds) ? kMaxSeconds : std::min(seconds, kMaxSeconds);
-    log_video("音频时长: " + two_decimals(seconds) + " 秒, 使用时长: " + two_decimals(used) + " 秒");
+    log_video("音频时长: " + two_decimals(seconds) + " 秒, 使用时长: " + two_decimals(used) +
+              " 秒");
     return used;
 }
 
@@ -79,10 +84,27 @@ std::vector<std::string> encode_arguments(const std::string& audio, const std::s
                                           double used_duration, const std::string& output) {
     std::vector<std::string> args{"-y", "-i", audio};
     if (cover_present) args.insert(args.end(), {"-loop", "1", "-i", cover});
-    args.insert(args.end(), {"-filter_complex", std::move(graph), "-map", "0:a", "-map", "[v]",
-                             "-c:v", "libx264", "-preset", "ultrafast", "-crf", "28", "-c:a", "aac",
-                             "-b:a", "128k", "-pix_fmt", "yuv420p", "-t",
-                             two_decimals(used_duration), output});
+    args.insert(args.end(), {"-filter_complex",
+                             std::move(graph),
+                             "-map",
+                             "0:a",
+                             "-map",
+                             "[v]",
+                             "-c:v",
+                             "libx264",
+                             "-preset",
+                             "ultrafast",
+                             "-crf",
+                             "28",
+                             "-c:a",
+                             "aac",
+                             "-b:a",
+                             "128k",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-t",
+                             two_decimals(used_duration),
+                             output});
     return args;
 }
 
@@ -152,8 +174,7 @@ std::string video_filter_graph(const VideoSettings& settings, double used_durati
         return background + (subtitles ? ",ass=" + filter_graph_path(*subtitles) : "") + "[v]";
     }
     return background + "[bg];[1:v]scale=" + n(side) + ":" + n(side) +
-           ",format=yuv420p[cover];[bg][cover]overlay=" + n(left) + ":" + n(top) +
-           "[withcover];" +
+           ",format=yuv420p[cover];[bg][cover]overlay=" + n(left) + ":" + n(top) + "[withcover];" +
            (subtitles ? "[withcover]ass=" + filter_graph_path(*subtitles) + "[v]"
                       : "[withcover]copy[v]");
 }
@@ -195,10 +216,11 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
     std::string graph = video_filter_graph(settings, used, cover_present, subtitles);
     log_video("滤镜: " + graph);
 
-    RunRequest request{*program,
-                       encode_arguments(audio, cover, cover_present, std::move(graph), used, output),
-                       std::nullopt,
-                       {{"FONTCONFIG_PATH", fonts}, {"FONTCONFIG_FILE", "fonts.conf"}}};
+    RunRequest request{
+        *program,
+        encode_arguments(audio, cover, cover_present, std::move(graph), used, output),
+        std::nullopt,
+        {{"FONTCONFIG_PATH", fonts}, {"FONTCONFIG_FILE", "fonts.conf"}}};
     log_video("执行命令...");
     return ffmpeg_outcome(run_ffmpeg(request),
                           {[](const std::string& reason) { log_video("执行失败: " + reason); },

@@ -52,9 +52,9 @@ VideoFiles scan_video_dir(const std::string& folder) {
 }
 
 std::string debug_form(const VideoFiles& files) {
-    return "VideoFiles { audio: " + optional_form(files.audio) + ", wav: " +
-           optional_form(files.wav) + ", cover: " + optional_form(files.cover) + ", lyrics: " +
-           optional_form(files.lyrics) + ", ass: " + optional_form(files.ass) + " }";
+    return "VideoFiles { audio: " + optional_form(files.audio) +
+           ", wav: " + optional_form(files.wav) + ", cover: " + optional_form(files.cover) +
+           ", lyrics: " + optional_form(files.lyrics) + ", ass: " + optional_form(files.ass) + " }";
 }
 
 }  // namespace melodane

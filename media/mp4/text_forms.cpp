@@ -2,11 +2,11 @@
 
 #include "base/text.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
-#include <locale.h>
 
 namespace melodane {
 namespace {
@@ -20,8 +20,11 @@ struct Decoded {
 Decoded decode_at(std::string_view text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || at + length > text.size()) return {};
     if (!is_valid_utf8(text.substr(at, length))) return {};
     char32_t code = length == 1 ? lead : lead & (0x7F >> length);
@@ -60,7 +63,9 @@ locale_t utf8_locale() {
     return locale;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
@@ -150,8 +155,8 @@ std::string list_form(const std::vector<std::string>& texts) {
 
 std::string two_decimals(double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     return std::string(buffer, result.ptr);
 }
 

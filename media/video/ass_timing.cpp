@@ -4,13 +4,15 @@
 #include "media/mp4/text_forms.h"
 #include "media/video/subtitle.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace melodane {
 namespace {
 
-void log(std::string_view text) { log_line("🎬 [MP4] " + std::string(text)); }
+void log(std::string_view text) {
+    log_line("🎬 [MP4] " + std::string(text));
+}
 
 }  // namespace
 

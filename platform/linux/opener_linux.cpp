@@ -15,7 +15,7 @@ namespace melodane::platform {
 namespace {
 
 class XdgOpener : public Opener {
-public:
+  public:
     Status open(const std::string& target) override {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -34,6 +34,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Opener> make_system_opener() { return std::make_unique<XdgOpener>(); }
+std::unique_ptr<Opener> make_system_opener() {
+    return std::make_unique<XdgOpener>();
+}
 
 }  // namespace melodane::platform

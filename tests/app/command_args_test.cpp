@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentReader, ReadValuesAreTakenByKey) {
     CallArgs args;
     args.object = Json::parse(R"({"dirPath":"/x","title":"t","audioPath":"a.mp3","fps":24})");
-    Result<ComposeRequest> values = read_arguments<ComposeRequest>("compose_video_from_frames", args);
+    Result<ComposeRequest> values =
+        read_arguments<ComposeRequest>("compose_video_from_frames", args);
     ASSERT_TRUE(values);
     EXPECT_EQ(values->song_folder, "/x");
     EXPECT_EQ(values->fps, 24u);

@@ -15,7 +15,9 @@ namespace {
 
 using test::call;
 
-Answer throwing_body() { throw std::runtime_error("disk on fire"); }
+Answer throwing_body() {
+    throw std::runtime_error("disk on fire");
+}
 
 struct GateArgs {
     uint32_t gate = 0;
@@ -26,7 +28,7 @@ struct GateArgs {
 // test's to choose, whatever the machine's load.
 std::promise<void> gates[2];
 std::shared_future<void> gate_opened[2] = {gates[0].get_future().share(),
-                                          gates[1].get_future().share()};
+                                           gates[1].get_future().share()};
 
 Answer gated_body(const GateArgs& args) {
     gate_opened[args.gate].wait();
@@ -35,7 +37,9 @@ Answer gated_body(const GateArgs& args) {
 
 // Tells whether the body ran on the thread that made the call.
 thread_local bool is_caller_thread = false;
-Answer where_body() { return Answer::json(is_caller_thread ? "\"caller\"" : "\"pool\""); }
+Answer where_body() {
+    return Answer::json(is_caller_thread ? "\"caller\"" : "\"pool\"");
+}
 
 const CommandRow kTestTable[] = {
     command_row<&throwing_body>("throws", CommandKind::Async),
@@ -60,12 +64,12 @@ struct Recorder {
 };
 
 class RecordingReply : public Reply {
-public:
+  public:
     explicit RecordingReply(Recorder& recorder) : m_recorder(recorder) {}
     void resolve(std::string json) override { add("resolve " + json); }
     void reject(std::string text) override { add("reject " + text); }
 
-private:
+  private:
     void add(std::string line) {
         std::lock_guard lock(m_recorder.mutex);
         m_recorder.answers.push_back(std::move(line));
@@ -158,9 +162,7 @@ TEST(Dispatch, WholeFileBodiesLeaveTheCallersThreadWhenThereIsAPool) {
 TEST(Dispatch, ADroppedCallIsStillAnswered) {
     Recorder recorder;
     recorder.expected = 1;
-    {
-        AnswerChannel channel(std::make_unique<RecordingReply>(recorder), "lost");
-    }
+    { AnswerChannel channel(std::make_unique<RecordingReply>(recorder), "lost"); }
     EXPECT_EQ(recorder.answers,
               std::vector<std::string>{"reject command `lost` ended without an answer"});
 }

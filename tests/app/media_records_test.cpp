@@ -10,8 +10,9 @@ namespace {
 TEST(MediaRecords, WriteTheirKeysInFixedOrder) {
     EXPECT_EQ(to_json(VideoFiles{}),
               R"({"audio":null,"wav":null,"cover":null,"lyrics":null,"ass":null})");
-    EXPECT_EQ(to_json(VideoFiles{"/s/a.mp3", std::nullopt, "/s/c.jpeg", std::nullopt, "/s/l.ass"}),
-              R"({"audio":"/s/a.mp3","wav":null,"cover":"/s/c.jpeg","lyrics":null,"ass":"/s/l.ass"})");
+    EXPECT_EQ(
+        to_json(VideoFiles{"/s/a.mp3", std::nullopt, "/s/c.jpeg", std::nullopt, "/s/l.ass"}),
+        R"({"audio":"/s/a.mp3","wav":null,"cover":"/s/c.jpeg","lyrics":null,"ass":"/s/l.ass"})");
     EXPECT_EQ(to_json(SaveFramesResult{"ok", 100}), R"({"err":"ok","saved":100})");
     EXPECT_EQ(to_json(VideoResult::failed("未找到 FFmpeg")),
               R"({"success":false,"message":"未找到 FFmpeg","output_path":null})");

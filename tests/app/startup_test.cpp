@@ -23,9 +23,13 @@ std::map<std::string, std::string> expected_defaults() {
             files[fs::relative(entry.path(), source).string()] = read_bytes(entry.path());
         }
     }
-    for (const auto& [bare, full] : std::map<std::string, std::string>{
-             {"ja", "ja-JP"}, {"ko", "ko-KR"}, {"fr", "fr-FR"}, {"de", "de-DE"},
-             {"es", "es-ES"}, {"ru", "ru-RU"}, {"ug", "ug-UG"}}) {
+    for (const auto& [bare, full] : std::map<std::string, std::string>{{"ja", "ja-JP"},
+                                                                       {"ko", "ko-KR"},
+                                                                       {"fr", "fr-FR"},
+                                                                       {"de", "de-DE"},
+                                                                       {"es", "es-ES"},
+                                                                       {"ru", "ru-RU"},
+                                                                       {"ug", "ug-UG"}}) {
         auto it = files.find("i18n/" + full + ".json");
         if (it != files.end()) files["i18n/" + bare + ".json"] = it->second;
     }
@@ -139,9 +143,9 @@ TEST_F(StartupTest, AFileInPlaceOfTheConfigurationFolder) {
 
 TEST(IsJsonFile, TheExtensionAfterTheLastDotExactly) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"a.json", true},   {"x.y.json", true},  {"..json", true},  {"a.JSON", false},
-        {".json", false},   {"json", false},     {"a.json.bak", false}, {"a.jsonx", false},
-        {"a.", false},
+        {"a.json", true},      {"x.y.json", true}, {"..json", true},
+        {"a.JSON", false},     {".json", false},   {"json", false},
+        {"a.json.bak", false}, {"a.jsonx", false}, {"a.", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(is_json_file(name), expected) << name;
 }

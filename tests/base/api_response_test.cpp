@@ -28,8 +28,10 @@ TEST(ApiResponse, WritesItsFieldsInOrderAndLeavesAbsentOnesOut) {
         {ApiResponse::ok_data(Json{{"b", 1}, {"B", 2}, {"é", 3}, {"_", 4}}),
          R"({"err":"ok","data":{"B":2,"_":4,"b":1,"é":3}})"},
         // Broken UTF-8 is replaced rather than failing the answer.
-        {ApiResponse::failure("bad \xFF\xFE end"), "{\"err\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}"},
-        {ApiResponse::ok_data(Json{{"k", "\xC3"}}), "{\"err\":\"ok\",\"data\":{\"k\":\"\xEF\xBF\xBD\"}}"},
+        {ApiResponse::failure("bad \xFF\xFE end"),
+         "{\"err\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}"},
+        {ApiResponse::ok_data(Json{{"k", "\xC3"}}),
+         "{\"err\":\"ok\",\"data\":{\"k\":\"\xEF\xBF\xBD\"}}"},
     };
     for (const auto& [response, expected] : cases) EXPECT_EQ(to_json(response), expected);
 }

@@ -7,8 +7,8 @@ namespace {
 
 TEST(Base64, RoundTripsEveryLengthModuloThree) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"hello", "aGVsbG8="},
-        {std::string("\0\xFF\x10", 3), "AP8Q"},
+        {"", ""},        {"f", "Zg=="},         {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"hello", "aGVsbG8="}, {std::string("\0\xFF\x10", 3), "AP8Q"},
     };
     for (const auto& [raw, encoded] : cases) {
         EXPECT_EQ(base64_encode(raw), encoded);
@@ -20,8 +20,8 @@ TEST(Base64, RoundTripsEveryLengthModuloThree) {
 
 TEST(Base64, RejectsAnythingButTheCanonicalForm) {
     const std::pair<const char*, const char*> cases[] = {
-        {"aGVsbG8", "Invalid padding"},                 // padding left out
-        {"aGVs\nbG8=", "Invalid symbol 10, offset 4."},   // a line break inside
+        {"aGVsbG8", "Invalid padding"},                  // padding left out
+        {"aGVs\nbG8=", "Invalid symbol 10, offset 4."},  // a line break inside
         {"data:text/plain;base64,aGk=", "Invalid symbol 58, offset 4."},
         {"aGk=a", "Invalid padding"},
         {"Zh==", "Invalid last symbol 104, offset 1."},  // low bits that carry no data set

@@ -11,7 +11,7 @@ namespace {
 
 // A table made the way the build makes it, small enough to read at a glance.
 class SmallTable {
-public:
+  public:
     SmallTable(std::initializer_list<std::pair<std::string, std::string>> files) {
         for (const auto& [key, raw] : files) m_files[key] = raw;
         for (const auto& [key, raw] : m_files) {
@@ -29,7 +29,7 @@ public:
     }
     std::span<const EmbeddedEntry> table() const { return m_entries; }
 
-private:
+  private:
     std::map<std::string, std::string> m_files;
     std::map<std::string, std::string> m_packed;
     std::vector<EmbeddedEntry> m_entries;

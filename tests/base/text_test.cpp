@@ -9,10 +9,13 @@ TEST(Text, LossyUtf8ReplacesEachBrokenPartOnce) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain 歌词", "plain 歌词"},
         {"\xFF", "\xEF\xBF\xBD"},
-        {"a\xE6\xAD", "a\xEF\xBF\xBD"},                  // a character cut short
-        {"\xE6\xAD" "b", "\xEF\xBF\xBD" "b"},
+        {"a\xE6\xAD", "a\xEF\xBF\xBD"},  // a character cut short
+        {"\xE6\xAD"
+         "b",
+         "\xEF\xBF\xBD"
+         "b"},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // an overlong slash
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong slash
         {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
     };
     for (const auto& [in, out] : cases) {

@@ -9,7 +9,7 @@ namespace melodane::test {
 
 // Sets environment variables for one test and puts the old values back when it ends.
 class EnvGuard {
-public:
+  public:
     EnvGuard() = default;
     EnvGuard(const EnvGuard&) = delete;
     EnvGuard& operator=(const EnvGuard&) = delete;
@@ -32,7 +32,7 @@ public:
         ::unsetenv(name.c_str());
     }
 
-private:
+  private:
     void remember(const std::string& name) {
         if (m_saved.contains(name)) return;
         const char* old = std::getenv(name.c_str());

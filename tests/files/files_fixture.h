@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <string>
 
 namespace melodane::test {
@@ -17,7 +17,7 @@ namespace melodane::test {
 // A fresh home, no other XDG folders, and a working folder of its own for each test, so that
 // relative paths and the default save folder land inside the temporary folder.
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(tmp / "work");
         env.set("HOME", (tmp / "home").string());
@@ -43,7 +43,7 @@ protected:
     TempDir tmp;
     EnvGuard env;
 
-private:
+  private:
     std::filesystem::path m_saved_cwd;
 };
 

@@ -45,8 +45,8 @@ TEST_F(FolderCommandsTest, CheckPathMakesTheFolder) {
         EXPECT_TRUE(fs::exists(c.made)) << c.made;
     }
     EXPECT_TRUE(fs::is_regular_file(work() / "file.txt"));
-    EXPECT_TRUE(run("check_path", {{"path", "file.txt/sub"}}).starts_with(
-        R"(resolve {"err":"创建目录失败: )"));
+    EXPECT_TRUE(run("check_path", {{"path", "file.txt/sub"}})
+                    .starts_with(R"(resolve {"err":"创建目录失败: )"));
     EXPECT_EQ(run("check_path", {{"path", std::string("x\0y", 3)}}),
               failed("创建目录失败: 路径含有 NUL 字符"));
     EXPECT_FALSE(fs::exists(work() / "x"));
@@ -65,12 +65,9 @@ Json file_record(const fs::path& folder, const std::string& folder_text, const s
                  const std::string& ext) {
     struct stat info {};
     ::lstat((folder / name).c_str(), &info);
-    return {{"ext", ext},
-            {"modified", info.st_mtim.tv_sec},
-            {"name", name},
-            {"path", folder_text + "/" + name},
-            {"size", info.st_size},
-            {"type", "file"}};
+    return {{"ext", ext},           {"modified", info.st_mtim.tv_sec},
+            {"name", name},         {"path", folder_text + "/" + name},
+            {"size", info.st_size}, {"type", "file"}};
 }
 
 Json folder_record(const std::string& folder_text, const std::string& name) {
@@ -96,8 +93,13 @@ TEST_F(FolderCommandsTest, ScanDirListsFoldersFirstInByteOrder) {
         std::string outcome;
     };
     const std::vector<Case> cases = {
-        {nullptr, files({{"B", ""}, {"a", ""}, {"a.Mp3", "mp3"}, {"ab", ""}, {"b", ""},
-                         {"b.WAV", "wav"}, {"c.ogg", "ogg"}})},
+        {nullptr, files({{"B", ""},
+                         {"a", ""},
+                         {"a.Mp3", "mp3"},
+                         {"ab", ""},
+                         {"b", ""},
+                         {"b.WAV", "wav"},
+                         {"c.ogg", "ogg"}})},
         {"MP3, wav,,", files({{"a.Mp3", "mp3"}, {"b.WAV", "wav"}})},
         {"", files({})},
         {" , ", files({})},
@@ -109,7 +111,8 @@ TEST_F(FolderCommandsTest, ScanDirListsFoldersFirstInByteOrder) {
         EXPECT_EQ(run("scan_dir", args), c.outcome) << c.extensions;
     }
     // A folder text that ends with "/" gets no second one.
-    const test::CallOutcome slash = test::call("scan_dir", {{"path", text + "/"}, {"extensions", "ogg"}});
+    const test::CallOutcome slash =
+        test::call("scan_dir", {{"path", text + "/"}, {"extensions", "ogg"}});
     EXPECT_EQ(Json::parse(slash.text)["data"]["items"][2]["path"], text + "/c.ogg");
 }
 
@@ -121,11 +124,13 @@ TEST_F(FolderCommandsTest, ScanDirTimesAreWholeSecondsSince1970) {
     const struct timespec ancient[2] = {{0, UTIME_OMIT}, {-86400, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "new.mp3").c_str(), recent, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "old.mp3").c_str(), ancient, 0), 0);
-    EXPECT_EQ(run("scan_dir", {{"path", "times"}}),
-              ok_data(R"({"items":[)"
-                      R"({"ext":"mp3","modified":1700000000,"name":"new.mp3","path":"times/new.mp3","size":5,"type":"file"},)"
-                      R"({"ext":"mp3","modified":0,"name":"old.mp3","path":"times/old.mp3","size":0,"type":"file"}],)"
-                      R"("path":"times"})"));
+    EXPECT_EQ(
+        run("scan_dir", {{"path", "times"}}),
+        ok_data(
+            R"({"items":[)"
+            R"({"ext":"mp3","modified":1700000000,"name":"new.mp3","path":"times/new.mp3","size":5,"type":"file"},)"
+            R"({"ext":"mp3","modified":0,"name":"old.mp3","path":"times/old.mp3","size":0,"type":"file"}],)"
+            R"("path":"times"})"));
 }
 
 TEST_F(FolderCommandsTest, ScanDirFailures) {
@@ -138,14 +143,16 @@ TEST_F(FolderCommandsTest, ScanDirFailures) {
 
 // Puts a stand-in xdg-open first on PATH that writes its arguments to a file.
 class OpenFolderTest : public test::FilesTest {
-protected:
+  protected:
     void SetUp() override {
         FilesTest::SetUp();
         const fs::path bin = tmp / "bin";
         fs::create_directories(bin);
         write_bytes(bin / "xdg-open",
-                    "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record().string() + ".part\"\n"
-                    "mv \"" + record().string() + ".part\" \"" + record().string() + "\"\n");
+                    "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record().string() +
+                        ".part\"\n"
+                        "mv \"" +
+                        record().string() + ".part\" \"" + record().string() + "\"\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
@@ -165,13 +172,14 @@ protected:
 
     AppHandle app;
 
-private:
+  private:
     std::unique_ptr<platform::Opener> m_opener;
 };
 
 TEST_F(OpenFolderTest, StartsTheFileManagerWithTheCanonicalFolder) {
     fs::create_directories(config() / "my songs");
-    EXPECT_EQ(run("open_folder", {{"path", "./my songs/../my songs"}}, app), R"(resolve {"err":"ok"})");
+    EXPECT_EQ(run("open_folder", {{"path", "./my songs/../my songs"}}, app),
+              R"(resolve {"err":"ok"})");
     EXPECT_EQ(recorded(), "1\n" + (config() / "my songs").string() + "\n");
 }
 

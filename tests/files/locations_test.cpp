@@ -13,7 +13,7 @@ namespace melodane {
 namespace {
 
 class LocationsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env.set("HOME", (tmp / "home").string());
         env.unset("XDG_DATA_HOME");
@@ -143,8 +143,7 @@ TEST_F(LocationsTest, ConfigFilePathRule) {
         {"config/i18n/zh-CN.json", zh, zh},
         {"config\\i18n/zh-CN.json", zh, zh},
         {"./config/./config/llm.json", config() / "llm.json", config() / "llm.json"},
-        {"./config/config/llm.json", config() / "config/llm.json",
-         config() / "config/llm.json"},
+        {"./config/config/llm.json", config() / "config/llm.json", config() / "config/llm.json"},
         {"./config/./config\\llm.json", config() / "llm.json", config() / "llm.json"},
         {"config/config/config\\llm.json", config() / "llm.json", config() / "llm.json"},
         {"././llm.json", config() / "llm.json", config() / "llm.json"},

@@ -23,15 +23,18 @@ struct EveryKind {
     std::optional<double> f64;
     std::optional<std::vector<std::string>> texts;
     static constexpr auto fields() {
-        return std::tuple{melodane::arg("t", &EveryKind::text), melodane::arg("j", &EveryKind::json),
-                          melodane::arg("a", &EveryKind::u32), melodane::arg("b", &EveryKind::u64),
-                          melodane::arg("f", &EveryKind::f64), melodane::arg("l", &EveryKind::texts)};
+        return std::tuple{
+            melodane::arg("t", &EveryKind::text), melodane::arg("j", &EveryKind::json),
+            melodane::arg("a", &EveryKind::u32),  melodane::arg("b", &EveryKind::u64),
+            melodane::arg("f", &EveryKind::f64),  melodane::arg("l", &EveryKind::texts)};
     }
 };
 
 struct RequiredJson {
     Json data;
-    static constexpr auto fields() { return std::tuple{melodane::arg("data", &RequiredJson::data)}; }
+    static constexpr auto fields() {
+        return std::tuple{melodane::arg("data", &RequiredJson::data)};
+    }
 };
 
 template <typename Args>

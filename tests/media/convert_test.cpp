@@ -10,7 +10,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void touch(const std::filesystem::path& path) {
+    std::ofstream(path) << "x";
+}
 
 TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
     test::StandInFfmpeg standin;
@@ -22,8 +24,8 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
     }
     const std::string out = (dir / "Rain.mp4").string();
     const auto audio = [&](const char* name) { return (dir / name).string(); };
-    const Args video_tail{"-c:v", "libx264", "-preset", "slow", "-crf", "18", "-pix_fmt",
-                          "yuv420p", "-movflags", "+faststart", "-sn", out};
+    const Args video_tail{"-c:v",     "libx264", "-preset",   "slow",       "-crf", "18",
+                          "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-sn",  out};
     const auto with = [&](Args head) {
         head.insert(head.end(), video_tail.begin(), video_tail.end());
         return head;
@@ -34,25 +36,32 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
         Args expected;
     } cases[] = {
         {"no audio", {{"audioPath", nullptr}}, with({"-y", "-i", webm})},
-        {"mp3 is copied", {{"audioPath", audio("Rain.mp3")}},
+        {"mp3 is copied",
+         {{"audioPath", audio("Rain.mp3")}},
          with({"-y", "-i", webm, "-i", audio("Rain.mp3"), "-map", "0:v", "-map", "1:a", "-c:a",
                "copy"})},
-        {"MP3 in capitals is copied", {{"audioPath", audio("Rain.MP3")}},
+        {"MP3 in capitals is copied",
+         {{"audioPath", audio("Rain.MP3")}},
          with({"-y", "-i", webm, "-i", audio("Rain.MP3"), "-map", "0:v", "-map", "1:a", "-c:a",
                "copy"})},
-        {"WAV is encoded, MP4 takes no PCM", {{"audioPath", audio("Rain.WAV")}},
+        {"WAV is encoded, MP4 takes no PCM",
+         {{"audioPath", audio("Rain.WAV")}},
          with({"-y", "-i", webm, "-i", audio("Rain.WAV"), "-map", "0:v", "-map", "1:a", "-c:a",
                "aac", "-b:a", "320k"})},
-        {"m4a is encoded", {{"audioPath", audio("Rain.m4a")}},
+        {"m4a is encoded",
+         {{"audioPath", audio("Rain.m4a")}},
          with({"-y", "-i", webm, "-i", audio("Rain.m4a"), "-map", "0:v", "-map", "1:a", "-c:a",
                "aac", "-b:a", "320k"})},
-        {"no extension is encoded", {{"audioPath", audio("Rain")}},
+        {"no extension is encoded",
+         {{"audioPath", audio("Rain")}},
          with({"-y", "-i", webm, "-i", audio("Rain"), "-map", "0:v", "-map", "1:a", "-c:a", "aac",
                "-b:a", "320k"})},
-        {"missing audio uses the recording", {{"audioPath", audio("none.mp3")}},
+        {"missing audio uses the recording",
+         {{"audioPath", audio("none.mp3")}},
          with({"-y", "-i", webm})},
         {"empty audio uses the recording", {{"audioPath", ""}}, with({"-y", "-i", webm})},
-        {"crf and preset", {{"crf", 12}, {"preset", "veryslow"}},
+        {"crf and preset",
+         {{"crf", 12}, {"preset", "veryslow"}},
          {"-y", "-i", webm, "-c:v", "libx264", "-preset", "veryslow", "-crf", "12", "-pix_fmt",
           "yuv420p", "-movflags", "+faststart", "-sn", out}},
     };
@@ -117,9 +126,10 @@ TEST(ConvertVideoToMp4, AnswersEachFailure) {
               "PATH\",\"output_path\":null}");
     // A folder passes the lookup's exists test but cannot be started.
     std::filesystem::create_directories(dir / "bin/ffmpeg");
-    EXPECT_EQ(to_json(convert_video_to_mp4_impl(request, FfmpegPlaces{{(dir / "bin").string()}, {}, {}})),
-              "{\"success\":false,\"message\":\"执行 FFmpeg 失败: Permission denied\","
-              "\"output_path\":null}");
+    EXPECT_EQ(
+        to_json(convert_video_to_mp4_impl(request, FfmpegPlaces{{(dir / "bin").string()}, {}, {}})),
+        "{\"success\":false,\"message\":\"执行 FFmpeg 失败: Permission denied\","
+        "\"output_path\":null}");
 }
 
 TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
@@ -131,7 +141,8 @@ TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
         {(dir / "in.webm").string(), (dir / "x").string(), "", "a\"b", 5, std::nullopt});
     const std::string log = testing::internal::GetCapturedStdout();
     const std::string webm = (dir / "in.webm").string();
-    EXPECT_NE(log.find("🎬 [Convert] 音频: Some(\"" + (dir / "x").string() + "\")\n"
+    EXPECT_NE(log.find("🎬 [Convert] 音频: Some(\"" + (dir / "x").string() +
+                       "\")\n"
                        "🎬 [Convert] 输出目录: \n"
                        "🎬 [Convert] 标题: a\"b\n"
                        "🎬 [Convert] CRF: Some(5)\n"
@@ -139,7 +150,8 @@ TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("🎬 [Convert] 音频文件不存在，使用 WebM 内置音频\n"
-                       "🎬 [Convert] FFmpeg 参数: [\"-y\", \"-i\", \"" + webm +
+                       "🎬 [Convert] FFmpeg 参数: [\"-y\", \"-i\", \"" +
+                       webm +
                        "\", \"-c:v\", \"libx264\", \"-preset\", \"slow\", \"-crf\", \"5\", "
                        "\"-pix_fmt\", \"yuv420p\", \"-movflags\", \"+faststart\", \"-sn\", "
                        "\"ab.mp4\"]\n"),

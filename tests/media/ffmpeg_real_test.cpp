@@ -27,8 +27,8 @@ void make(const std::vector<std::string>& args) {
 }
 
 void make_webm(const fs::path& path) {
-    make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i",
-          "sine=f=440:d=2", "-c:v", "libvpx", "-b:v", "300k", "-c:a", "libopus", path.string()});
+    make({"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2",
+          "-c:v", "libvpx", "-b:v", "300k", "-c:a", "libopus", path.string()});
 }
 
 void make_audio(const fs::path& path, const char* seconds = "2") {
@@ -44,8 +44,8 @@ struct Probe {
 Probe probe(const std::string& path) {
     const RunResult result = run_ffmpeg(
         {"ffprobe",
-         {"-v", "error", "-show_entries", "stream=codec_type,codec_name,width,height:format=duration",
-          "-of", "csv=p=0", path},
+         {"-v", "error", "-show_entries",
+          "stream=codec_type,codec_name,width,height:format=duration", "-of", "csv=p=0", path},
          std::nullopt,
          {}});
     Probe out;
@@ -87,10 +87,12 @@ TEST(RealFfmpeg, ConvertsWebmWithMp3WavOrItsOwnSound) {
         {"alone", nullptr, {"aac,audio", "h264,video,320,240"}},
     };
     for (const auto& c : cases) {
-        const test::CallOutcome outcome = test::call(
-            "convert_video_to_mp4", {{"webmPath", (dir / "rec.webm").string()},
-                                     {"audioPath", c.audio}, {"outputPath", dir.path().string()},
-                                     {"title", c.title}, {"preset", "ultrafast"}});
+        const test::CallOutcome outcome =
+            test::call("convert_video_to_mp4", {{"webmPath", (dir / "rec.webm").string()},
+                                                {"audioPath", c.audio},
+                                                {"outputPath", dir.path().string()},
+                                                {"title", c.title},
+                                                {"preset", "ultrafast"}});
         ASSERT_TRUE(succeeded(outcome)) << c.title << ": " << outcome.text;
         const Probe result = probe((dir / (std::string(c.title) + ".mp4")).string());
         EXPECT_EQ(result.streams, c.streams) << c.title;
@@ -110,13 +112,16 @@ TEST(RealFfmpeg, ComposesTenFramesWithMp3AndRemovesTheFrames) {
         frames.push_back("data:image/jpeg;base64," +
                          base64_encode(read_file_bytes((dir / name).string()).value()));
     }
-    const test::CallOutcome saved = test::call(
-        "save_video_frames", {{"dirPath", dir.path().string()}, {"batchIndex", 0}, {"frames", frames}});
+    const test::CallOutcome saved =
+        test::call("save_video_frames",
+                   {{"dirPath", dir.path().string()}, {"batchIndex", 0}, {"frames", frames}});
     ASSERT_EQ(saved.text, "{\"err\":\"ok\",\"saved\":10}");
-    const test::CallOutcome composed = test::call(
-        "compose_video_from_frames", {{"dirPath", dir.path().string()}, {"title", "Ten"},
-                                      {"audioPath", (dir / "song.mp3").string()}, {"fps", 5},
-                                      {"totalFrames", 10}});
+    const test::CallOutcome composed =
+        test::call("compose_video_from_frames", {{"dirPath", dir.path().string()},
+                                                 {"title", "Ten"},
+                                                 {"audioPath", (dir / "song.mp3").string()},
+                                                 {"fps", 5},
+                                                 {"totalFrames", 10}});
     ASSERT_TRUE(succeeded(composed)) << composed.text;
     const Probe result = probe((dir / "Ten.mp4").string());
     EXPECT_EQ(result.streams, (std::vector<std::string>{"h264,video,320,240", "mp3,audio"}));
@@ -126,18 +131,19 @@ TEST(RealFfmpeg, ComposesTenFramesWithMp3AndRemovesTheFrames) {
 
 // The brightest pixel of the band where the subtitles stand, at one second.
 int subtitle_band_peak(const std::string& video) {
-    const RunResult result = run_ffmpeg(
-        {"ffmpeg",
-         {"-v", "error", "-ss", "1", "-i", video, "-frames:v", "1", "-vf",
-          "crop=1080:260:0:1440,format=gray", "-f", "rawvideo", "-"},
-         std::nullopt,
-         {}});
+    const RunResult result =
+        run_ffmpeg({"ffmpeg",
+                    {"-v", "error", "-ss", "1", "-i", video, "-frames:v", "1", "-vf",
+                     "crop=1080:260:0:1440,format=gray", "-f", "rawvideo", "-"},
+                    std::nullopt,
+                    {}});
     const auto* ended = std::get_if<RunEnded>(&result);
     if (ended == nullptr || ended->standard_output.empty()) return -1;
     const std::string& pixels = ended->standard_output;
-    return static_cast<unsigned char>(*std::max_element(
-        pixels.begin(), pixels.end(),
-        [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }));
+    return static_cast<unsigned char>(
+        *std::max_element(pixels.begin(), pixels.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        }));
 }
 
 TEST(RealFfmpeg, GeneratesAPortraitVideoWithCoverAndSubtitles) {

@@ -43,17 +43,17 @@ RunResult shell(const std::string& script, std::optional<std::string> folder = s
 
 TEST(RunFfmpeg, DrainsBothLongOutputsWithoutStalling) {
     // Far more than a pipe holds, on both outputs, interleaved.
-    const RunEnded run = ended(shell(
-        "i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' e >&2; "
-        "head -c 65536 /dev/zero | tr '\\0' o; i=$((i+1)); done; exit 3"));
+    const RunEnded run =
+        ended(shell("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' e >&2; "
+                    "head -c 65536 /dev/zero | tr '\\0' o; i=$((i+1)); done; exit 3"));
     EXPECT_EQ(run.exit_code, 3u);
     EXPECT_EQ(run.standard_output, std::string(64 * 65536, 'o'));
     EXPECT_EQ(run.standard_error, std::string(64 * 65536, 'e'));
 }
 
 TEST(RunFfmpeg, PassesEachArgumentUnchangedWithoutAShell) {
-    const std::vector<std::string> args{"-c", "printf '%s|' \"$@\"", "x", "a b", "$HOME", "'q\"",
-                                        "", "*", "line\nbreak"};
+    const std::vector<std::string> args{
+        "-c", "printf '%s|' \"$@\"", "x", "a b", "$HOME", "'q\"", "", "*", "line\nbreak"};
     const RunEnded run = ended(run_ffmpeg({"/bin/sh", args, std::nullopt, {}}));
     EXPECT_EQ(run.standard_output, "a b|$HOME|'q\"||*|line\nbreak|");
 }
@@ -66,9 +66,9 @@ TEST(RunFfmpeg, SetsWorkingFolderAndEnvironmentForTheChildAlone) {
     test::TempDir dir;
     const fs::path before = fs::current_path();
     ::setenv("MELODANE_KEPT", "parent", 1);
-    const RunEnded run = ended(shell("pwd; echo \"$MELODANE_KEPT $MELODANE_ADDED $HOME\"",
-                                     dir.path().string(),
-                                     {{"MELODANE_KEPT", "child"}, {"MELODANE_ADDED", "yes"}}));
+    const RunEnded run =
+        ended(shell("pwd; echo \"$MELODANE_KEPT $MELODANE_ADDED $HOME\"", dir.path().string(),
+                    {{"MELODANE_KEPT", "child"}, {"MELODANE_ADDED", "yes"}}));
     EXPECT_EQ(run.standard_output,
               fs::canonical(dir.path()).string() + "\nchild yes " + std::getenv("HOME") + "\n");
     EXPECT_EQ(fs::current_path(), before);
@@ -158,14 +158,23 @@ TEST(FindFfmpeg, TriesEachListInItsOrder) {
         {"on PATH and healthy", 0, {"usr/ffmpeg"}, "ffmpeg", "ffmpeg"},
         {"on PATH but failing -version", 1, {"usr/ffmpeg"}, "ffmpeg", at("usr/ffmpeg")},
         {"failing and nowhere else", 1, {}, "ffmpeg", ""},
-        {"both system folders", -1, {"local/ffmpeg", "usr/ffmpeg"}, at("local/ffmpeg"),
+        {"both system folders",
+         -1,
+         {"local/ffmpeg", "usr/ffmpeg"},
+         at("local/ffmpeg"),
          at("local/ffmpeg")},
-        {"beside the program", -1, {"program/ffmpeg", "usr/ffmpeg"}, at("usr/ffmpeg"),
+        {"beside the program",
+         -1,
+         {"program/ffmpeg", "usr/ffmpeg"},
+         at("usr/ffmpeg"),
          at("program/ffmpeg")},
         {"in bin beside the program", -1, {"program/bin/ffmpeg"}, "", at("program/bin/ffmpeg")},
         {"under home", -1, {"home/ffmpeg/bin/ffmpeg"}, at("home/ffmpeg/bin/ffmpeg"), ""},
-        {"under hidden home folder", -1, {"home/.ffmpeg/bin/ffmpeg"},
-         at("home/.ffmpeg/bin/ffmpeg"), ""},
+        {"under hidden home folder",
+         -1,
+         {"home/.ffmpeg/bin/ffmpeg"},
+         at("home/.ffmpeg/bin/ffmpeg"),
+         ""},
         {"a folder passes", -1, {"usr/ffmpeg/x"}, at("usr/ffmpeg"), at("usr/ffmpeg")},
         {"nowhere", -1, {}, "", ""},
     };
@@ -263,8 +272,10 @@ TEST(FindFfmpeg, UsesTheHomeFolderOnlyWhenItIsAbsolute) {
     const struct {
         const char* home;  // nullptr: unset
         std::optional<std::string> place;
-    } cases[] = {{"/home/someone", "/home/someone"}, {"relative/home", std::nullopt},
-                 {"", std::nullopt}, {nullptr, std::nullopt}};
+    } cases[] = {{"/home/someone", "/home/someone"},
+                 {"relative/home", std::nullopt},
+                 {"", std::nullopt},
+                 {nullptr, std::nullopt}};
     for (const auto& c : cases) {
         if (c.home != nullptr) {
             ::setenv("HOME", c.home, 1);

@@ -107,7 +107,7 @@ TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
 }
 
 class ComposeVideo : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::ofstream(m_dir / "Rain.mp3") << "mp3";
         m_frames = save_video_frames_impl(m_dir.path().string(), 0,
@@ -125,27 +125,46 @@ protected:
 TEST_F(ComposeVideo, RunsFfmpegInTheFramesFolderAndRemovesItAfter) {
     ASSERT_EQ(m_frames, 2u);
     const std::string out = song() + "/Rain.mp4";
-    EXPECT_EQ(test::call("compose_video_from_frames",
-                         {{"dirPath", song()}, {"title", "Rain"}, {"audioPath", song() + "/Rain.mp3"},
-                          {"fps", 30}, {"totalFrames", nullptr}})
+    EXPECT_EQ(test::call("compose_video_from_frames", {{"dirPath", song()},
+                                                       {"title", "Rain"},
+                                                       {"audioPath", song() + "/Rain.mp3"},
+                                                       {"fps", 30},
+                                                       {"totalFrames", nullptr}})
                   .summary(),
               "resolve {\"success\":true,\"message\":\"视频生成成功\",\"output_path\":" +
                   write_string(out) + "}");
     const auto runs = m_standin.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].working_folder, fs::canonical(song()).string() + "/frames");
-    const std::vector<std::string> expected{
-        "-y", "-framerate", "30", "-i", "frame_%05d.jpg", "-i",
-        fs::canonical(song() + "/Rain.mp3").string(), "-c:v", "libx264", "-preset", "slow",
-        "-crf", "18", "-c:a", "copy", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-        "-shortest", out};
+    const std::vector<std::string> expected{"-y",
+                                            "-framerate",
+                                            "30",
+                                            "-i",
+                                            "frame_%05d.jpg",
+                                            "-i",
+                                            fs::canonical(song() + "/Rain.mp3").string(),
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "slow",
+                                            "-crf",
+                                            "18",
+                                            "-c:a",
+                                            "copy",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-movflags",
+                                            "+faststart",
+                                            "-shortest",
+                                            out};
     EXPECT_EQ(runs[0].arguments, expected);
     EXPECT_FALSE(fs::exists(frames()));
 }
 
 TEST_F(ComposeVideo, EncodesWavAudioAndResolvesARelativeAudioFromTheFramesFolder) {
     std::ofstream(m_dir / "Rain.WAV") << "wav";
-    const VideoResult result = compose_video_from_frames_impl({song(), "Rain", "../Rain.WAV", 25, 2});
+    const VideoResult result =
+        compose_video_from_frames_impl({song(), "Rain", "../Rain.WAV", 25, 2});
     EXPECT_TRUE(result.success);
     // A copy: runs() answers a fresh list, which would be gone before its arguments were read.
     const std::vector<std::string> args = m_standin.runs().at(0).arguments;
@@ -160,7 +179,8 @@ TEST_F(ComposeVideo, MakesARelativeOutputAbsoluteSoItIsNotWrittenIntoTheFrames) 
     const VideoResult result =
         compose_video_from_frames_impl({relative_song, "Rain", song() + "/Rain.mp3", 30, {}});
     EXPECT_EQ(result.output_path, relative_song + "/Rain.mp4");
-    EXPECT_EQ(m_standin.runs().at(0).arguments.back(), fs::canonical(song()).string() + "/Rain.mp4");
+    EXPECT_EQ(m_standin.runs().at(0).arguments.back(),
+              fs::canonical(song()).string() + "/Rain.mp4");
 }
 
 TEST_F(ComposeVideo, KeepsTheFramesWhenFfmpegFailsAndShowsTheErrorTail) {
@@ -206,8 +226,9 @@ TEST(ComposeVideoLog, ListsTheFirstFramesInByteOrderAndChecksTheFirst) {
     const struct {
         const char* name;
         std::string bytes;
-    } files[] = {{"frame_00010.jpg", kJpeg}, {"frame_00009.jpg", kJpeg}, {"Thumbs.db", "\x89P"},
-                 {"frame_00000.jpg", kJpeg}, {"frame_00001.jpg", kJpeg}, {"frame_00002.jpg", kJpeg}};
+    } files[] = {{"frame_00010.jpg", kJpeg}, {"frame_00009.jpg", kJpeg},
+                 {"Thumbs.db", "\x89P"},     {"frame_00000.jpg", kJpeg},
+                 {"frame_00001.jpg", kJpeg}, {"frame_00002.jpg", kJpeg}};
     for (const auto& f : files) std::ofstream(dir / "frames" / f.name) << f.bytes;
     test::NoFfmpegOnPath no_path;
     testing::internal::CaptureStdout();

@@ -1,5 +1,5 @@
-#include "media/mp4/media_io.h"
 #include "media/mp4/music_video.h"
+#include "media/mp4/media_io.h"
 #include "media/video/subtitle.h"
 #include "tests/media/standin_ffmpeg.h"
 
@@ -28,8 +28,7 @@ TEST(VideoFilterGraph, JoinsTheBackgroundCoverAndSubtitles) {
     EXPECT_EQ(video_filter_graph(size, 30, true, "/s/lyrics.ass"),
               bg + cover + "[withcover]ass='/s/lyrics.ass'[v]");
     EXPECT_EQ(video_filter_graph(size, 30, false, std::nullopt), bg + "[v]");
-    EXPECT_EQ(video_filter_graph(size, 30, false, "/s/lyrics.ass"),
-              bg + ",ass='/s/lyrics.ass'[v]");
+    EXPECT_EQ(video_filter_graph(size, 30, false, "/s/lyrics.ass"), bg + ",ass='/s/lyrics.ass'[v]");
     const std::string short_graph = video_filter_graph(size, 12.5, false, std::nullopt);
     EXPECT_NE(short_graph.find(":d=12.5:"), std::string::npos);
 }
@@ -67,7 +66,7 @@ TEST(ParseDuration, TakesTheFirstLineThatGivesThreeFields) {
 }
 
 class GenerateMusicVideo : public testing::Test {
-protected:
+  protected:
     void put(const std::string& name, const std::string& bytes) {
         std::ofstream(m_dir / name, std::ios::binary) << bytes;
     }
@@ -93,11 +92,34 @@ TEST_F(GenerateMusicVideo, ProbesThenEncodesWithCoverSubtitlesAndFonts) {
     EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"-i", at("Song.mp3"), "-hide_banner"}));
     EXPECT_EQ(runs[0].fontconfig_path, "<unset>");
     std::string graph = video_filter_graph({}, 12.5, true, at("lyrics.ass"));
-    const std::vector<std::string> expected{
-        "-y", "-i", at("Song.mp3"), "-loop", "1", "-i", at("Song.jpeg"), "-filter_complex", graph,
-        "-map", "0:a", "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "28",
-        "-c:a", "aac", "-b:a", "128k", "-pix_fmt", "yuv420p", "-t", "12.50",
-        song() + "/video.mp4"};
+    const std::vector<std::string> expected{"-y",
+                                            "-i",
+                                            at("Song.mp3"),
+                                            "-loop",
+                                            "1",
+                                            "-i",
+                                            at("Song.jpeg"),
+                                            "-filter_complex",
+                                            graph,
+                                            "-map",
+                                            "0:a",
+                                            "-map",
+                                            "[v]",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-crf",
+                                            "28",
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "128k",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-t",
+                                            "12.50",
+                                            song() + "/video.mp4"};
     EXPECT_EQ(runs[1].arguments, expected);
     EXPECT_EQ(runs[1].fontconfig_path, subtitle_fonts_folder());
     EXPECT_EQ(runs[1].fontconfig_file, "fonts.conf");
@@ -115,7 +137,8 @@ TEST_F(GenerateMusicVideo, ChoosesTheSubtitles) {
         {"no lyrics", {}, std::nullopt},
         {"an ASS file alone", {{"Other.ass", "x"}}, "Other.ass"},
         {"LRC wins over ASS", {{"Other.ass", "x"}, {"Song.lrc", "[00:01]a"}}, "lyrics.ass"},
-        {"LRC not UTF-8, no subtitles", {{"Other.ass", "x"}, {"Song.lrc", "[00:01]\xFF"}},
+        {"LRC not UTF-8, no subtitles",
+         {{"Other.ass", "x"}, {"Song.lrc", "[00:01]\xFF"}},
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -157,8 +180,8 @@ TEST_F(GenerateMusicVideo, FallsBackToThirtySecondsAndCapsAtThirty) {
     for (const auto& c : cases) {
         m_standin.set_probe_output(c.probe);
         const size_t before = m_standin.runs().size();
-        EXPECT_TRUE(generate_music_video_impl(at("a.mp3"), at("gone.jpg"), {}, at("v.mp4"), {})
-                        .success);
+        EXPECT_TRUE(
+            generate_music_video_impl(at("a.mp3"), at("gone.jpg"), {}, at("v.mp4"), {}).success);
         const std::vector<std::string> args = m_standin.runs().at(before + 1).arguments;
         EXPECT_EQ(args.at(args.size() - 2), c.used) << c.probe;
         // A vanished cover gives the form without cover: no second input, no [bg] label.
@@ -174,7 +197,8 @@ TEST_F(GenerateMusicVideo, ReportsTheLastTenLinesOfAFailure) {
     } cases[] = {
         {"", "FFmpeg 错误:\n"},
         {"1\r\n2\r\n3\n", "FFmpeg 错误:\n1\n2\n3"},
-        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "FFmpeg 错误:\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+         "FFmpeg 错误:\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"},
     };
     m_standin.set_exit(1);
     for (const auto& c : cases) {

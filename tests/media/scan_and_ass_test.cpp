@@ -23,9 +23,11 @@ TEST(CheckVideoFiles, FindsEachKindByItsExtension) {
     const Case cases[] = {
         {"nothing", {"a.txt", "b.mp4", ".mp3", "noext"}, {}},
         {"MP3 wins over WAV", {"s.wav", "s.mp3"}, {d + "s.mp3", d + "s.wav", {}, {}, {}}},
-        {"capitals", {"S.MP3", "C.JPG", "L.Lrc", "A.ASS"},
+        {"capitals",
+         {"S.MP3", "C.JPG", "L.Lrc", "A.ASS"},
          {d + "S.MP3", {}, d + "C.JPG", d + "L.Lrc", d + "A.ASS"}},
-        {"jpeg and a folder named like audio", {"c.jpeg", "dir.wav/"},
+        {"jpeg and a folder named like audio",
+         {"c.jpeg", "dir.wav/"},
          {d + "dir.wav", d + "dir.wav", d + "c.jpeg", {}, {}}},
     };
     for (const Case& c : cases) {
@@ -50,12 +52,14 @@ TEST(CheckVideoFiles, KeepsTheFolderTextAndAnswersNullsForAMissingFolder) {
     testing::internal::CaptureStdout();
     const VideoFiles none = scan_video_dir((dir / "missing").string());
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(to_json(none), "{\"audio\":null,\"wav\":null,\"cover\":null,\"lyrics\":null,\"ass\":null}");
+    EXPECT_EQ(to_json(none),
+              "{\"audio\":null,\"wav\":null,\"cover\":null,\"lyrics\":null,\"ass\":null}");
     EXPECT_EQ(log, "🎬 [ScanDir] 扫描目录: " + (dir / "missing").string() +
                        "\n🎬 [ScanDir] 结果: audio=false, lyrics=false\n");
-    EXPECT_EQ(debug_form(VideoFiles{"/a\"b\\c.mp3", {}, {}, {}, {}}),
-              "VideoFiles { audio: Some(\"/a\\\"b\\\\c.mp3\"), wav: None, cover: None, lyrics: None, "
-              "ass: None }");
+    EXPECT_EQ(
+        debug_form(VideoFiles{"/a\"b\\c.mp3", {}, {}, {}, {}}),
+        "VideoFiles { audio: Some(\"/a\\\"b\\\\c.mp3\"), wav: None, cover: None, lyrics: None, "
+        "ass: None }");
 }
 
 const std::string kHeaderOnly = ass_from_aligned_words({});
@@ -63,17 +67,23 @@ const std::string kHeaderOnly = ass_from_aligned_words({});
 TEST(GenerateAssFromTiming, WritesLyricsAssAndAnswersItsPath) {
     test::TempDir dir;
     const std::string d = dir.path().string();
-    const Json words = Json::array({{{"word", "Hi\n"}, {"success", false}, {"start_s", 1},
-                                     {"end_s", 2}, {"p_align", 0.5}, {"index", 7}},
+    const Json words = Json::array({{{"word", "Hi\n"},
+                                     {"success", false},
+                                     {"start_s", 1},
+                                     {"end_s", 2},
+                                     {"p_align", 0.5},
+                                     {"index", 7}},
                                     Json::array({"there", true, 2.0, 3.5, 0.9})});
-    EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", d}, {"alignedWords", words}})
-                  .summary(),
-              "resolve " + write_string(d + "/lyrics.ass"));
+    EXPECT_EQ(
+        test::call("generate_ass_from_timing", {{"dirPath", d}, {"alignedWords", words}}).summary(),
+        "resolve " + write_string(d + "/lyrics.ass"));
     EXPECT_EQ(read_file_bytes(d + "/lyrics.ass").value(),
-              kHeaderOnly + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\kf100}Hi\n"
-                            "Dialogue: 0,0:00:02.00,0:00:03.50,Default,,0,0,0,,{\\kf150}there\n");
+              kHeaderOnly +
+                  "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\kf100}Hi\n"
+                  "Dialogue: 0,0:00:02.00,0:00:03.50,Default,,0,0,0,,{\\kf150}there\n");
     // A trailing separator gets no second one, and an existing file is replaced.
-    EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", d + "/"}, {"alignedWords", Json::array()}})
+    EXPECT_EQ(test::call("generate_ass_from_timing",
+                         {{"dirPath", d + "/"}, {"alignedWords", Json::array()}})
                   .summary(),
               "resolve " + write_string(d + "/lyrics.ass"));
     EXPECT_EQ(read_file_bytes(d + "/lyrics.ass").value(), kHeaderOnly);
@@ -84,9 +94,10 @@ TEST(GenerateAssFromTiming, RemovesOnlyAnEmptyFolderOfTheSameName) {
     test::TempDir dir;
     const std::string d = dir.path().string();
     fs::create_directory(dir / "lyrics.ass");
-    EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", d}, {"alignedWords", Json::array()}})
-                  .summary(),
-              "resolve " + write_string(d + "/lyrics.ass"));
+    EXPECT_EQ(
+        test::call("generate_ass_from_timing", {{"dirPath", d}, {"alignedWords", Json::array()}})
+            .summary(),
+        "resolve " + write_string(d + "/lyrics.ass"));
     EXPECT_TRUE(fs::is_regular_file(dir / "lyrics.ass"));
 
     fs::remove(dir / "lyrics.ass");
@@ -109,7 +120,8 @@ TEST(GenerateAssFromTiming, RejectsWithTheMessageAlone) {
         {(dir / "file").string(), "reject 写入 ASS 失败: Not a directory"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(test::call("generate_ass_from_timing", {{"dirPath", c.folder}, {"alignedWords", Json::array()}})
+        EXPECT_EQ(test::call("generate_ass_from_timing",
+                             {{"dirPath", c.folder}, {"alignedWords", Json::array()}})
                       .summary(),
                   c.outcome);
     }

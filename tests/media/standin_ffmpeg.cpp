@@ -60,15 +60,23 @@ StandInFfmpeg::StandInFfmpeg() {
     m_old_path = replace_path(m_dir.path().string() + ":/usr/bin:/bin");
 }
 
-StandInFfmpeg::~StandInFfmpeg() { ::setenv("PATH", m_old_path.c_str(), 1); }
+StandInFfmpeg::~StandInFfmpeg() {
+    ::setenv("PATH", m_old_path.c_str(), 1);
+}
 
 void StandInFfmpeg::put(const std::string& name, const std::string& bytes) const {
     std::ofstream(m_dir / name, std::ios::binary) << bytes;
 }
 
-void StandInFfmpeg::set_probe_exit(int code) { put("probe_exit", std::to_string(code)); }
-void StandInFfmpeg::set_probe_output(const std::string& text) { put("probe_output", text); }
-void StandInFfmpeg::set_exit(int code) { put("exit", std::to_string(code)); }
+void StandInFfmpeg::set_probe_exit(int code) {
+    put("probe_exit", std::to_string(code));
+}
+void StandInFfmpeg::set_probe_output(const std::string& text) {
+    put("probe_output", text);
+}
+void StandInFfmpeg::set_exit(int code) {
+    put("exit", std::to_string(code));
+}
 void StandInFfmpeg::set_outputs(const std::string& out, const std::string& err) {
     put("stdout", out);
     put("stderr", err);
@@ -86,6 +94,8 @@ std::vector<StandInCall> StandInFfmpeg::runs() const {
 }
 
 NoFfmpegOnPath::NoFfmpegOnPath() : m_old_path(replace_path(m_dir.path().string())) {}
-NoFfmpegOnPath::~NoFfmpegOnPath() { ::setenv("PATH", m_old_path.c_str(), 1); }
+NoFfmpegOnPath::~NoFfmpegOnPath() {
+    ::setenv("PATH", m_old_path.c_str(), 1);
+}
 
 }  // namespace melodane::test

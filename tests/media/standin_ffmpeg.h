@@ -20,7 +20,7 @@ struct StandInCall {
 // and answers with the exit code and outputs the test gives it. "-version" ends with the probe
 // exit code; a run whose last argument is "-hide_banner" prints the probe output.
 class StandInFfmpeg {
-public:
+  public:
     StandInFfmpeg();
     ~StandInFfmpeg();
     StandInFfmpeg(const StandInFfmpeg&) = delete;
@@ -36,7 +36,7 @@ public:
 
     const std::filesystem::path& folder() const { return m_dir.path(); }
 
-private:
+  private:
     void put(const std::string& name, const std::string& bytes) const;
     std::string calls_text() const;
 
@@ -46,13 +46,13 @@ private:
 
 // PATH set to a folder without any ffmpeg for the life of the object.
 class NoFfmpegOnPath {
-public:
+  public:
     NoFfmpegOnPath();
     ~NoFfmpegOnPath();
     NoFfmpegOnPath(const NoFfmpegOnPath&) = delete;
     NoFfmpegOnPath& operator=(const NoFfmpegOnPath&) = delete;
 
-private:
+  private:
     TempDir m_dir;
     std::string m_old_path;
 };

@@ -45,15 +45,11 @@ TEST(AssTime, TruncatesMillisecondsAndCentiseconds) {
         double seconds;
         const char* text;
     } cases[] = {
-        {83.456, "0:01:23.45"},
-        {3725.5, "1:02:05.50"},
+        {83.456, "0:01:23.45"},       {3725.5, "1:02:05.50"},
         {2.01, "0:00:02.00"},  // 2009.999... ms
-        {1e12, "596:31:23.64"},
-        {2147483.647, "596:31:23.64"},
-        {std::nan(""), "0:00:00.00"},
-        {std::numeric_limits<double>::infinity(), "596:31:23.64"},
-        {-5, "0:00:00.00"},
-        {-std::numeric_limits<double>::infinity(), "0:00:00.00"},
+        {1e12, "596:31:23.64"},       {2147483.647, "596:31:23.64"},
+        {std::nan(""), "0:00:00.00"}, {std::numeric_limits<double>::infinity(), "596:31:23.64"},
+        {-5, "0:00:00.00"},           {-std::numeric_limits<double>::infinity(), "0:00:00.00"},
         {0.009, "0:00:00.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(ass_time(c.seconds), c.text) << c.seconds;
@@ -105,24 +101,30 @@ TEST(AssFromAlignedWords, WritesOneKaraokeEventPerLine) {
         {"ceiling of the float product",
          {word("a", 1.0, 1.1), word("b", 1.0, 1.234)},
          event("0:00:01.00", "0:00:01.23", "{\\kf11}a {\\kf24}b")},
-        {"an end before its start", {word("x", 1.0, 0.95)},
+        {"an end before its start",
+         {word("x", 1.0, 0.95)},
          event("0:00:01.00", "0:00:00.95", "{\\kf-5}x")},
         {"a section mark keeps only its tag",
          {word("[Verse]\n", 0, 1), word("Sing", 1, 2)},
          event("0:00:00.00", "0:00:01.00", "{\\kf100}") +
              event("0:00:01.00", "0:00:02.00", "{\\kf100}Sing")},
-        {"a line feed inside a word", {word("a\nb", 0, 0.5), word("c", 1, 2)},
+        {"a line feed inside a word",
+         {word("a\nb", 0, 0.5), word("c", 1, 2)},
          event("0:00:00.00", "0:00:00.50", "{\\kf50}ab") +
              event("0:00:01.00", "0:00:02.00", "{\\kf100}c")},
-        {"white space only", {word("  ", 0, 0.1), word("x", 0.1, 0.2), word(" ", 0.2, 0.3)},
+        {"white space only",
+         {word("  ", 0, 0.1), word("x", 0.1, 0.2), word(" ", 0.2, 0.3)},
          event("0:00:00.00", "0:00:00.30", "{\\kf10} {\\kf10}x {\\kf10}")},
-        {"a carriage return inside a word stays", {word(" a\rb ", 0, 1)},
+        {"a carriage return inside a word stays",
+         {word(" a\rb ", 0, 1)},
          event("0:00:00.00", "0:00:01.00", "{\\kf100}a\rb")},
         {"words after the last line feed form a line",
          {word("1", 0, 1), word("2", 1, 2), word("3", 2, 3), word("4", 3, 4), word("5", 4, 5.5)},
-         event("0:00:00.00", "0:00:05.50", "{\\kf100}1 {\\kf100}2 {\\kf100}3 {\\kf100}4 {\\kf150}5")},
+         event("0:00:00.00", "0:00:05.50",
+               "{\\kf100}1 {\\kf100}2 {\\kf100}3 {\\kf100}4 {\\kf150}5")},
         {"negative times", {word("x", -2, -1)}, event("0:00:00.00", "0:00:00.00", "{\\kf100}x")},
-        {"NaN and huge durations", {word("n", std::nan(""), 1), word("h", 0, 1e300)},
+        {"NaN and huge durations",
+         {word("n", std::nan(""), 1), word("h", 0, 1e300)},
          event("0:00:00.00", "596:31:23.64", "{\\kf0}n {\\kf2147483647}h")},
     };
     for (const auto& c : cases) {

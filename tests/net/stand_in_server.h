@@ -15,7 +15,7 @@ using melodane::HttpResponse;
 // A service of our own on 127.0.0.1 that records every request it is sent and answers from a
 // fixed set of routes; it lives until the test program ends.
 class StandInServer {
-public:
+  public:
     static StandInServer& instance();
 
     std::string url(const std::string& path) const;
@@ -23,7 +23,7 @@ public:
     size_t request_count() const;
     HttpRequest last_request() const;
 
-private:
+  private:
     StandInServer();
     HttpResponse answer(const HttpRequest& request);
 

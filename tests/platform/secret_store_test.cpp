@@ -17,7 +17,7 @@ bool has_env(const char* name) {
 }
 
 class CredentialCommands : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!has_env("MELODANE_KEYRING")) GTEST_SKIP() << "needs with_keyring.sh";
         m_store = platform::make_system_credential_store();

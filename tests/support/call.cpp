@@ -35,7 +35,8 @@ std::string percent_encode(const std::string& text) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "melodane-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "melodane-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
 }

@@ -14,12 +14,12 @@ namespace melodane::testhost {
 // answer (a path, or nothing for a cancelled dialog), and an empty queue cancels. Every pick's
 // options are kept, so that a test can check which dialog was asked for.
 class ScriptedDialogs : public platform::Dialogs {
-public:
+  public:
     void queue(std::optional<std::string> answer);
     std::optional<std::string> pick(const platform::OpenDialogOptions& options) override;
     std::vector<platform::OpenDialogOptions> requests() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::deque<std::optional<std::string>> m_answers;
     std::vector<platform::OpenDialogOptions> m_requests;
