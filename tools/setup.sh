@@ -18,7 +18,7 @@ if [[ "${1:-}" == "--test" ]]; then
     packages+=(
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
         libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time python3-fonttools
-        clang libclang-rt-14-dev
+        clang libclang-rt-14-dev clang-format
     )
 fi
 

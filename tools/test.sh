@@ -4,6 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --test
+# The checked-in style holds for every C++ file, and the base library reaches no folder above it.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+if grep -rn '#include "' base/ | grep -v '#include "base/'; then
+    echo "base/ includes a file from a folder above it" >&2
+    exit 1
+fi
 cmake --preset ci
 cmake --build --preset ci
 # Every test runs once and its verdict stands: a test that fails only sometimes is a fault to
