@@ -53,6 +53,8 @@ print(f"  {sys.argv[1]}: median {statistics.median(a):.3f} s (min {min(a):.3f}, 
 print(f"  {sys.argv[2]}: median {statistics.median(b):.3f} s (min {min(b):.3f}, max {max(b):.3f})")
 print(f"  ratio pair by pair, {len(pairs)} pairs: median {statistics.median(ratios):.3f}"
       f" (min {ratios[0]:.3f}, max {ratios[-1]:.3f})")
+print(f"bench-row: {sys.argv[1]} | {statistics.median(a):.3f} s | {sys.argv[2]} {statistics.median(b):.3f} s"
+      f" | {statistics.median(ratios):.3f}× | {ratios[0]:.3f}–{ratios[-1]:.3f} ({len(pairs)} pairs)")
 EOF
     echo "  load: $(uptime | sed 's/.*load average/load average/')"
 }
