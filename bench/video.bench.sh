@@ -27,7 +27,7 @@ row() { python3 "$here/paired.py" --pairs "$pairs" "$@"; }
 row convert_video_to_mp4 \
     "$invoke convert_video_to_mp4 '{\"webmPath\":\"$work/rec.webm\",\"audioPath\":\"$work/song.mp3\",\"outputPath\":\"$work\",\"title\":\"ours\"}'" \
     "ffmpeg by hand" \
-    "ffmpeg -y -i $work/rec.webm -i $work/song.mp3 -map 0:v -map 1:a -c:a copy -c:v libx264 -preset slow -crf 18 -pix_fmt yuv420p -movflags +faststart -sn $work/direct.mp4"
+    "ffmpeg -y -i $work/rec.webm -i $work/song.mp3 -map 0:v -map 1:a -c:a copy -fps_mode vfr -c:v libx264 -preset slow -crf 18 -pix_fmt yuv420p -movflags +faststart -sn $work/direct.mp4"
 
 row --prepare "rm -rf $work/frames && cp -r $work/frames_src $work/frames" \
     compose_video_from_frames \

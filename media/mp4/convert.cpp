@@ -61,6 +61,10 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
 
     std::vector<std::string> args{"-y", "-i", request.webm_path};
     add_audio(args, request.audio_path);
+    // A browser recording stamps its frames in milliseconds and names no frame rate; without
+    // this FFmpeg fills every millisecond of the MP4 with a copied frame (a 1000 fps video whose
+    // encoding takes many times the song's length).
+    args.insert(args.end(), {"-fps_mode", "vfr"});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", request.preset.value_or("slow"), "-crf",
                              std::to_string(request.crf.value_or(18)), "-pix_fmt", "yuv420p",
                              "-movflags", "+faststart", "-sn", output});

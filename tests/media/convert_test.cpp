@@ -24,8 +24,9 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
     }
     const std::string out = (dir / "Rain.mp4").string();
     const auto audio = [&](const char* name) { return (dir / name).string(); };
-    const Args video_tail{"-c:v",     "libx264", "-preset",   "slow",       "-crf", "18",
-                          "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-sn",  out};
+    const Args video_tail{"-fps_mode", "vfr",        "-c:v", "libx264",  "-preset",
+                          "slow",      "-crf",       "18",   "-pix_fmt", "yuv420p",
+                          "-movflags", "+faststart", "-sn",  out};
     const auto with = [&](Args head) {
         head.insert(head.end(), video_tail.begin(), video_tail.end());
         return head;
@@ -62,8 +63,8 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
         {"empty audio uses the recording", {{"audioPath", ""}}, with({"-y", "-i", webm})},
         {"crf and preset",
          {{"crf", 12}, {"preset", "veryslow"}},
-         {"-y", "-i", webm, "-c:v", "libx264", "-preset", "veryslow", "-crf", "12", "-pix_fmt",
-          "yuv420p", "-movflags", "+faststart", "-sn", out}},
+         {"-y", "-i", webm, "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "veryslow", "-crf",
+          "12", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-sn", out}},
     };
     for (const auto& c : cases) {
         Json args = {{"webmPath", webm}, {"outputPath", dir.path().string()}, {"title", "Rain"}};
@@ -152,7 +153,8 @@ TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
     EXPECT_NE(log.find("🎬 [Convert] 音频文件不存在，使用 WebM 内置音频\n"
                        "🎬 [Convert] FFmpeg 参数: [\"-y\", \"-i\", \"" +
                        webm +
-                       "\", \"-c:v\", \"libx264\", \"-preset\", \"slow\", \"-crf\", \"5\", "
+                       "\", \"-fps_mode\", \"vfr\", \"-c:v\", \"libx264\", \"-preset\", \"slow\", "
+                       "\"-crf\", \"5\", "
                        "\"-pix_fmt\", \"yuv420p\", \"-movflags\", \"+faststart\", \"-sn\", "
                        "\"ab.mp4\"]\n"),
               std::string::npos)

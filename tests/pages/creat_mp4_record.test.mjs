@@ -105,6 +105,13 @@ describe('recording into the song folder', () => {
     assert.equal(video.codec_name, 'h264');
     assert.deepEqual([video.width, video.height], [360, 640]);
     assert.ok(probe.streams.some((stream) => stream.codec_type === 'audio'));
+    // The recorder stamps frames in milliseconds and names no frame rate: the MP4 keeps the
+    // recorded frames instead of a copied frame for every millisecond.
+    const frames = (path) => Number(JSON.parse(run('ffprobe', ['-v', 'error', '-count_frames',
+      '-select_streams', 'v', '-show_entries', 'stream=nb_read_frames', '-print_format', 'json', path]))
+      .streams[0].nb_read_frames);
+    const recorded = frames(join(folder, 'Song.webm'));
+    assert.ok(recorded > 0 && frames(join(folder, 'Song-MV.mp4')) <= recorded + 1, `${recorded} frames recorded`);
   });
 
   test('a recording stopped early takes a time-stamped name, and clicks while it stops are ignored', async () => {
