@@ -263,7 +263,8 @@ test('a save inserts the lyric once, then updates it; the request leaves empty l
     id: undefined, title: 'My Song', content: 'Verse one\n\nLine two', style: '', tags: '', state: 1, fav: 0,
     created_at: undefined, updated_at: undefined,
   });
-  assert.ok(row.created_at >= before && row.created_at === row.updated_at);
+  // The second save is an update, which may fall in a later second.
+  assert.ok(row.created_at >= before && row.updated_at >= row.created_at);
   let seen = await state();
   assert.equal(seen.id, row.id);
   assert.equal(seen.needSave, 0);

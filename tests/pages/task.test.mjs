@@ -107,9 +107,15 @@ function pass(id) {
   return page.evaluate((rowId) => zuvo_task(rowId), id);
 }
 
+// The passes a test drives are the ones the engine starts: asking for one more after the
+// engine's own has ended would make a second.
+function start() {
+  return page.evaluate(() => { startZuvoTask(); return zuvoTaskPass(); });
+}
+
 async function tick() {
   await page.clock.runFor(kTick);
-  await pass();
+  await page.evaluate(() => zuvoTaskPass());
 }
 
 function folder(name) {
@@ -149,8 +155,7 @@ test('a generation moves from submitted to saved to done, with every file on dis
   const id = await musicRow({ task_id: 'T1', save_path: base, lyric_id: lyricId });
 
   // Pending: nothing happens.
-  await page.evaluate(() => startZuvoTask());
-  await pass();
+  await start();
   assert.equal((await rowOf('music', id)).state, 1);
   assert.deepEqual(names(base), []);
 
@@ -238,8 +243,7 @@ test('a refused task and a song id that would leave its folder fail the row, and
   const refused = await musicRow({ task_id: 'T2', save_path: base });
   const traversal = await musicRow({ task_id: 'T3', save_path: base });
 
-  await page.evaluate(() => startZuvoTask());
-  await pass();
+  await start();
   assert.equal((await rowOf('music', refused)).state, 1);
   let row = await rowOf('music', traversal);
   assert.equal(row.state, 0);
@@ -267,8 +271,7 @@ test('answers of no known form keep their rows pending with one warning per pass
   const gatewayRow = await musicRow({ task_id: 'T5', save_path: folder('unread') });
   await musicRow({ task_id: 'T6', save_path: folder('unread') });
 
-  await page.evaluate(() => startZuvoTask());
-  await pass();
+  await start();
   await tick();
   const warning = `warn 任务查询失败: #${keyRow} HTTP 401: invalid key; #${gatewayRow} HTTP 502`;
   assert.deepEqual(await page.evaluate(() => window.shownToasts), [warning, warning]);
@@ -292,8 +295,7 @@ test('downloads that fail leave their fields out, and a save with no file at all
   const lost = await musicRow({ task_id: 'T7', save_path: base });
   const kept = await musicRow({ task_id: 'T8', save_path: base });
 
-  await page.evaluate(() => startZuvoTask());
-  await pass();
+  await start();
   let row = await rowOf('music', lost);
   assert.equal(row.state, 2);
   assert.deepEqual(row.data, [{ id: 'S7', title: 'Lost', filename: 'Lost' }]);
@@ -334,7 +336,7 @@ test('a download slower than the tick holds the next passes back until it is don
   } finally {
     slow.open();
   }
-  await pass();
+  await page.evaluate(() => zuvoTaskPass());
   assert.equal((await rowOf('music', id)).state, 10);
   assert.equal(read(join(base, 'S9', 'Slow.mp3')), 'slow mp3');
   assert.equal(retrievals('T9'), 1);
@@ -406,18 +408,16 @@ test('task ids are sent as stored, and a poller for one row keeps to it', async 
   const first = await musicRow({ task_id: digits });
   const second = await musicRow({ task_id: '007' });
 
-  await page.evaluate((id) => startZuvoTask(id), String(second));
-  await pass();
+  await page.evaluate((id) => { startZuvoTask(id); return zuvoTaskPass(); }, String(second));
   assert.deepEqual(services.bodiesTo('/zuvo/tasks'), [{ id: '007', action: 'retrieve' }]);
   // Started again for every row while it runs for one: nothing changes.
-  await page.evaluate(() => startZuvoTask());
+  await start();
   await tick();
   assert.deepEqual(services.bodiesTo('/zuvo/tasks').map((body) => body.id), ['007', '007']);
 
   await page.evaluate(() => stopZuvoTask());
   services.clear();
-  await page.evaluate(() => startZuvoTask('1 OR 1=1'));
-  await pass();
+  await page.evaluate(() => { startZuvoTask('1 OR 1=1'); return zuvoTaskPass(); });
   assert.deepEqual(services.bodiesTo('/zuvo/tasks').map((body) => body.id), [digits, '007']);
   assert.deepEqual([(await rowOf('music', first)).state, (await rowOf('music', second)).state], [1, 1]);
 });
@@ -427,8 +427,7 @@ test('without a key the poller stops and asks for one; a new key is read at the 
   await musicRow({ task_id: 'TK' });
   await page.evaluate(() => setZuvoApiKey(''));
   try {
-    await page.evaluate(() => startZuvoTask());
-    await pass();
+    await start();
     assert.equal(await page.locator('#zuvoApiKeyDialog').count(), 1);
     assert.equal(retrievals('TK'), 0);
     await tick();
@@ -436,8 +435,7 @@ test('without a key the poller stops and asks for one; a new key is read at the 
 
     services.music.key = 'K-2';
     await page.evaluate(() => setZuvoApiKey('K-2'));
-    await page.evaluate(() => startZuvoTask());
-    await pass();
+    await start();
     assert.deepEqual(services.requestsTo('/zuvo/tasks').map((r) => r.headers.authorization), ['Bearer K-2']);
   } finally {
     await page.evaluate(() => { closeWin('zuvoApiKeyDialog', true); return setZuvoApiKey('K-1'); });

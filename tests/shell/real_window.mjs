@@ -58,7 +58,16 @@ export async function openRealWindow(document = 'index.html', { fragment = null,
   };
   try {
     await waitFor(() => session.execute('return document.readyState === "complete"'), 'the first document');
-    if (document !== 'index.html') await session.command('POST', '/url', { url: 'melodane://app/' + document });
+    if (document !== 'index.html') {
+      // The home page's own loads end before it is left: WebKit reports a fetch that the
+      // navigation cuts short as a console error.
+      await waitFor(() => session.execute('return Boolean(window.lyricListPage && lyricListPage.started)'),
+                    'the home list');
+      await session.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
+      await waitFor(() => session.execute(
+        'return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'), 'the welcome block');
+      await session.command('POST', '/url', { url: 'melodane://app/' + document });
+    }
     await waitFor(() => session.execute('return document.readyState === "complete" && typeof appReady === "object"'),
                   document);
     await session.executeAsync('const done = arguments[0]; appReady.then(() => done(true));');

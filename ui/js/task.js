@@ -375,7 +375,10 @@
     zuvo_task(poller.rowId);
   }
 
+  // The pass under way, or a settled promise when there is none.
+  const zuvoTaskPass = () => poller.pass || Promise.resolve();
+
   Object.assign(window, {
-    startZuvoTask, stopZuvoTask: stopPoller, zuvo_task, fetchAndSaveLrc,
+    startZuvoTask, stopZuvoTask: stopPoller, zuvo_task, zuvoTaskPass, fetchAndSaveLrc,
   });
 })();
