@@ -290,58 +290,64 @@ test('the real window', { timeout: 180000 }, async (t) => {
     }
   });
 
-  await t.test('the language menu switches among every language of the list', async (t) => {
-    const english = readConfig('i18n', 'en.json');
-    const keyNames = new Set(Object.entries(english).flatMap(([page, texts]) =>
-      Object.keys(texts).flatMap((key) => [`${page}-${key}`, `${page}.${key}`])));
-    const errorsBefore = consoleErrors(profile.stderr()).length;
-    mkdirSync(ARTIFACTS, { recursive: true });
-    for (const [index, { id, name }] of readConfig('lang.json').entries()) {
-      await t.test(id, async () => {
-        const table = readConfig('i18n', `${id}.json`);
-        await session.execute('window.beforeSwitch = true');
-        await session.click(await session.find('#langBtn'));
-        await waitFor(() => session.execute('return $("#langDropdown").hasClass("open")'), 'the menu');
-        // The open menu shows every language's own name, each in its own script.
-        if (index === 0) await painted(session).then(() => screenshot(join(ARTIFACTS, 'shell-window-languages.png')));
-        await session.click(await session.find(`#langDropdown .lang-item[data-id="${id}"]`));
-        // The choice reloads the document; the old one carries the mark, the new one not.
-        await waitFor(async () => {
-          try {
-            return await session.execute(
-              'return !window.beforeSwitch && document.readyState === "complete" && !!window.appReady');
-          } catch {
-            return false;
-          }
-        }, 'the document in ' + id);
-        await started(session);
-        assert.equal(await session.execute('return currentLang'), id);
-
-        for (const [selector, attribute, page, key] of SHOWN_TEXTS) {
-          const element = await session.find(selector);
-          const shown = attribute ? await session.attribute(element, attribute) : await session.text(element);
-          assert.equal(shown, table[page]?.[key] ?? english[page][key], `${selector} ${attribute ?? 'text'}`);
-        }
-        assert.equal(await session.text(await session.find('#langName')), name);
-
-        const texts = [await session.text(await session.find('body'))];
-        texts.push(...await session.execute(`return [...document.querySelectorAll('[placeholder], [title]')]
-          .flatMap((element) => [element.placeholder ?? '', element.title ?? ''])`));
-        const words = texts.join('\n').match(/[A-Za-z_]+[-.][A-Za-z_-]+/g) ?? [];
-        assert.deepEqual([...new Set(words)].filter((word) => keyNames.has(word)), []);
-
-        await painted(session);
-        screenshot(join(ARTIFACTS, `shell-window-${id}.png`));
-        assert.deepEqual(consoleErrors(profile.stderr()).slice(errorsBefore), []);
-      });
-    }
-  });
-
   await t.test('close ends the program with exit code 0', async () => {
     await call(session, 'close', {}).catch(() => {});
     assert.equal(await waitFor(() => profile.exitCode() !== null && { code: profile.exitCode() }, 'the exit')
       .then((exit) => exit.code), 0);
   });
+});
+
+// Ten languages, each a reload of the home document: a window of its own, with its own time.
+test('the language menu switches among every language of the list', { timeout: 360000 }, async (t) => {
+  const program = await startProgram();
+  const { session, profile } = program;
+  t.after(() => program.stop());
+  await waitFor(() => session.execute('return document.readyState === "complete"'), 'index.html');
+  await started(session);
+  const english = readConfig('i18n', 'en.json');
+  const keyNames = new Set(Object.entries(english).flatMap(([page, texts]) =>
+    Object.keys(texts).flatMap((key) => [`${page}-${key}`, `${page}.${key}`])));
+  const errorsBefore = consoleErrors(profile.stderr()).length;
+  mkdirSync(ARTIFACTS, { recursive: true });
+  for (const [index, { id, name }] of readConfig('lang.json').entries()) {
+    await t.test(id, async () => {
+      const table = readConfig('i18n', `${id}.json`);
+      await session.execute('window.beforeSwitch = true');
+      await session.click(await session.find('#langBtn'));
+      await waitFor(() => session.execute('return $("#langDropdown").hasClass("open")'), 'the menu');
+      // The open menu shows every language's own name, each in its own script.
+      if (index === 0) await painted(session).then(() => screenshot(join(ARTIFACTS, 'shell-window-languages.png')));
+      await session.click(await session.find(`#langDropdown .lang-item[data-id="${id}"]`));
+      // The choice reloads the document; the old one carries the mark, the new one not.
+      await waitFor(async () => {
+        try {
+          return await session.execute(
+            'return !window.beforeSwitch && document.readyState === "complete" && !!window.appReady');
+        } catch {
+          return false;
+        }
+      }, 'the document in ' + id);
+      await started(session);
+      assert.equal(await session.execute('return currentLang'), id);
+
+      for (const [selector, attribute, page, key] of SHOWN_TEXTS) {
+        const element = await session.find(selector);
+        const shown = attribute ? await session.attribute(element, attribute) : await session.text(element);
+        assert.equal(shown, table[page]?.[key] ?? english[page][key], `${selector} ${attribute ?? 'text'}`);
+      }
+      assert.equal(await session.text(await session.find('#langName')), name);
+
+      const texts = [await session.text(await session.find('body'))];
+      texts.push(...await session.execute(`return [...document.querySelectorAll('[placeholder], [title]')]
+        .flatMap((element) => [element.placeholder ?? '', element.title ?? ''])`));
+      const words = texts.join('\n').match(/[A-Za-z_]+[-.][A-Za-z_-]+/g) ?? [];
+      assert.deepEqual([...new Set(words)].filter((word) => keyNames.has(word)), []);
+
+      await painted(session);
+      screenshot(join(ARTIFACTS, `shell-window-${id}.png`));
+      assert.deepEqual(consoleErrors(profile.stderr()).slice(errorsBefore), []);
+    });
+  }
 });
 
 test('close ends the program with 0 while a command still waits', { timeout: 60000 }, async (t) => {
