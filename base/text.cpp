@@ -2,8 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <system_error>
 
 namespace melodane {
+
+std::string system_error_text(int error) {
+    return std::generic_category().message(error);
+}
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

@@ -8,6 +8,9 @@ namespace melodane {
 // Returns the text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The system's text for an errno value.
+std::string system_error_text(int error);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -1,8 +1,7 @@
 #include "files/file_io.h"
 
-#include "base/unique_fd.h"
-
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +15,6 @@
 #include <random>
 
 namespace melodane {
-namespace {
-
-std::string system_error_text(int error) {
-    return std::strerror(error);
-}
-
-}  // namespace
 
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

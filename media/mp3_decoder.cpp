@@ -1,5 +1,6 @@
 #include "media/mp3_decoder.h"
 
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "files/file_io.h"
 
@@ -21,10 +22,6 @@ namespace {
 
 // The input is read in blocks of this size and fed to the decoder.
 constexpr size_t kReadBlock = 8192;
-
-std::string system_text(int error) {
-    return std::generic_category().message(error);
-}
 
 // Only a regular file is decoded, and only as far as it was long when opened: a device such as
 // /dev/zero never ends, and a FIFO would block the open until a writer came.
@@ -117,7 +114,7 @@ class FeedDecoder {
         do {
             got = ::read(m_fd, m_block.data(), want);
         } while (got < 0 && errno == EINTR);
-        if (got < 0) return std::pair{Mp3DecodeStop::ReadError, system_text(errno)};
+        if (got < 0) return std::pair{Mp3DecodeStop::ReadError, system_error_text(errno)};
         if (got == 0) {
             m_ended = true;
             return std::nullopt;

@@ -1,6 +1,7 @@
 #include "media/mp3_encoder.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "files/file_io.h"
 #include "media/audio_text.h"
 #include "media/block_pipe.h"
@@ -26,10 +27,6 @@ namespace {
 
 // After this many frames the decoder's guess at the stream's length is good enough to reserve by.
 constexpr uint64_t kReserveAfterFrames = 16;
-
-std::string system_text(int error) {
-    return std::generic_category().message(error);
-}
 
 ConvertResult failure(std::string message) {
     return {std::move(message), std::nullopt};
@@ -94,7 +91,7 @@ Result<Pcm> decode_pcm(const std::string& input_path) {
 // Creates or truncates the file and writes the bytes; the error is the system's text.
 Status write_file(const std::string& path, std::span<const unsigned char> bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return Error{system_text(errno)};
+    if (fd < 0) return Error{system_error_text(errno)};
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -102,11 +99,11 @@ Status write_file(const std::string& path, std::span<const unsigned char> bytes)
         if (wrote < 0) {
             const int error = errno;
             ::close(fd);
-            return Error{system_text(error)};
+            return Error{system_error_text(error)};
         }
         done += static_cast<size_t>(wrote);
     }
-    if (::close(fd) != 0) return Error{system_text(errno)};
+    if (::close(fd) != 0) return Error{system_error_text(errno)};
     return success();
 }
 
@@ -136,7 +133,7 @@ Status store_result(std::span<const unsigned char> mp3, const std::string& desti
     if (std::rename(scratch.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::unlink(scratch.c_str());
-        return Error{"重命名文件失败: " + system_text(error)};
+        return Error{"重命名文件失败: " + system_error_text(error)};
     }
     return success();
 }

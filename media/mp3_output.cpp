@@ -1,5 +1,6 @@
 #include "media/mp3_output.h"
 
+#include "base/text.h"
 #include "files/file_io.h"
 #include "media/mp3_encoder.h"
 
@@ -9,16 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace melodane {
-namespace {
-
-std::string system_text(int error) {
-    return std::generic_category().message(error);
-}
-
-}  // namespace
 
 void OutputFile::write(std::span<const unsigned char> bytes) {
     if (m_error || !open()) return;
@@ -35,7 +28,7 @@ Status OutputFile::store() {
         return Error{"保存文件失败: " + *m_error};
     }
     if (::close(m_fd.release()) != 0 && m_replaces_input) {
-        m_error = system_text(errno);
+        m_error = system_error_text(errno);
         discard();
         return Error{"保存文件失败: " + *m_error};
     }
@@ -43,7 +36,7 @@ Status OutputFile::store() {
         const int error = errno;
         discard();
         return Error{(m_replaces_input ? "重命名文件失败: " : "保存文件失败: ") +
-                     system_text(error)};
+                     system_error_text(error)};
     }
     m_scratch.clear();
     return success();
@@ -62,7 +55,7 @@ bool OutputFile::open() {
     if (m_replaces_input) {
         m_scratch = in_place_scratch_path(m_destination);
         m_fd = UniqueFd(::open(m_scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!m_fd.valid()) m_error = system_text(errno);
+        if (!m_fd.valid()) m_error = system_error_text(errno);
     } else {
         const std::filesystem::path target(m_destination);
         std::filesystem::path scratch;

@@ -540,16 +540,13 @@
     return '';
   }
 
-  const folderText = (value) => (value === undefined || value === null ? ''
-    : typeof value === 'object' ? JSON.stringify(value) : String(value));
-
   // The folder that holds a row's song folders: the row's own, else the configured save folder,
   // else the one chosen in the settings, else melodane on the desktop. Paths are written with "/".
   window.getBasePath = async (row) => {
-    const own = folderText(row && row.save_path) || folderText(row && row.path);
+    const own = window.textOf(row && row.save_path) || window.textOf(row && row.path);
     if (own) return own;
     const config = await window.config_get('config');
-    const configured = config && typeof config === 'object' ? folderText(config.save_path).trim() : '';
+    const configured = config && typeof config === 'object' ? window.textOf(config.save_path).trim() : '';
     const chosen = configured ? await existingFolder(configured) : '';
     if (chosen) return chosen;
     const stored = (localStorage.getItem('zuvo_save_path') || '').trim();
