@@ -156,11 +156,17 @@ test('the WAV road: each answer of the service and what it leaves', async () => 
 test('a WAV saved at once lands in the song folder, which opens half a second later', async () => {
   const wavUrl = services.downloads.put('first.wav', 'RIFF first');
   services.on('POST', '/zuvo/wav', [{ success: true, data: [{ file_url: wavUrl }] }]);
-  await page.evaluate((id) => executeGetWav(id, 0), sourceId);
-  assert.equal(readFileSync(join(base, 'songA', 'First.wav'), 'utf8'), 'RIFF first');
-  assert.deepEqual(opener.opened().filter((line) => line.includes('songA')), []);
-  await page.clock.runFor(500);
-  await waitFor(() => opener.opened().some((line) => line.endsWith(join(base, 'songA'))), 'the folder opened');
+  // The half second is the page clock's: held still, it cannot pass while the save runs.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  try {
+    await page.evaluate((id) => executeGetWav(id, 0), sourceId);
+    assert.equal(readFileSync(join(base, 'songA', 'First.wav'), 'utf8'), 'RIFF first');
+    assert.deepEqual(opener.opened().filter((line) => line.includes('songA')), []);
+    await page.clock.runFor(500);
+    await waitFor(() => opener.opened().some((line) => line.endsWith(join(base, 'songA'))), 'the folder opened');
+  } finally {
+    await page.clock.resume();
+  }
 });
 
 test('a refused connection is reported and records nothing', async () => {
