@@ -169,6 +169,8 @@ std::optional<std::string> item_key(const SqlRow& row, int column) {
 // text copies it into fresh memory, whose first touch is what a long list mostly costs. Pages
 // that are never written take no memory.
 constexpr size_t kAnswerReserve = size_t{64} << 20;
+// How far ahead of the answer's end its room is readied, in one call each time.
+constexpr size_t kRoomStep = size_t{1} << 20;
 
 // Keyed rows arrive in the statement's order; byte order of their keys mostly makes a few runs
 // of it (ORDER BY id gives one run per count of digits). Such rows are sorted where they lie.
@@ -178,6 +180,24 @@ struct Placed {
     uint32_t rank;  // the row's place in byte order of the keys
     size_t length;
 };
+
+// Reverses the bytes from `first` to `last`, eight at a time from both ends: several times
+// faster than a byte at a time over the megabytes of a long answer.
+void reverse_bytes(char* first, char* last) {
+    while (last - first >= 16) {
+        last -= 8;
+        uint64_t front = 0;
+        uint64_t back = 0;
+        std::memcpy(&front, first, 8);
+        std::memcpy(&back, last, 8);
+        front = __builtin_bswap64(front);
+        back = __builtin_bswap64(back);
+        std::memcpy(first, &back, 8);
+        std::memcpy(last, &front, 8);
+        first += 8;
+    }
+    std::reverse(first, last);
+}
 
 // Sorts rows lying back to back from `base` by rank, merging runs in place through a scratch
 // buffer as large as the smaller run of each merge. False, with nothing moved, when the ranks
@@ -203,10 +223,10 @@ bool sort_in_place(char* base, std::vector<Placed>& rows) {
         size_t end = begin;
         for (size_t k = i; k < j; ++k) end += rows[k].length;
         if (falls[r]) {
-            std::reverse(base + begin, base + end);
+            reverse_bytes(base + begin, base + end);
             size_t at = begin;
             for (size_t k = j; k-- > i;) {
-                std::reverse(base + at, base + at + rows[k].length);
+                reverse_bytes(base + at, base + at + rows[k].length);
                 at += rows[k].length;
             }
             std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(i),
@@ -217,6 +237,13 @@ bool sort_in_place(char* base, std::vector<Placed>& rows) {
     std::vector<size_t> offset(n + 1, 0);
     for (size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + rows[i].length;
     std::string scratch;
+    const auto hold = [&scratch](const char* from, size_t size) {
+        if (size > scratch.capacity()) {
+            scratch.reserve(size);
+            ready_room(scratch, 0, size);
+        }
+        scratch.assign(from, size);
+    };
     std::vector<Placed> merged;
     while (runs.size() > 1) {
         std::vector<size_t> next;
@@ -229,7 +256,7 @@ bool sort_in_place(char* base, std::vector<Placed>& rows) {
             merged.clear();
             if (a1 - a0 <= a2 - a1) {
                 // The left run waits in the scratch; rows are written from the left.
-                scratch.assign(base + a0, a1 - a0);
+                hold(base + a0, a1 - a0);
                 size_t out = a0, from_left = 0, from_right = a1, ia = i0, ib = i1;
                 while (ia < i1) {
                     if (ib < i2 && rows[ib].rank < rows[ia].rank) {
@@ -247,7 +274,7 @@ bool sort_in_place(char* base, std::vector<Placed>& rows) {
                 while (ib < i2) merged.push_back(rows[ib++]);
             } else {
                 // The right run waits in the scratch; rows are written from the right.
-                scratch.assign(base + a1, a2 - a1);
+                hold(base + a1, a2 - a1);
                 size_t out = a2, from_left = a1, from_right = a2 - a1, ia = i1, ib = i2;
                 while (ib > i1) {
                     if (ia > i0 && rows[ia - 1].rank > rows[ib - 1].rank) {
@@ -279,7 +306,7 @@ bool sort_in_place(char* base, std::vector<Placed>& rows) {
 
 RowWriter::RowWriter(const std::vector<std::string>& columns, RowValues values, bool keyed,
                      std::string& out)
-    : m_values(values), m_out(out) {
+    : m_values(values), m_out(out), m_room(kRoomStep) {
     // The members are the distinct names in byte order, each from its last column.
     std::map<std::string, int> last_column;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -296,6 +323,7 @@ RowWriter::RowWriter(const std::vector<std::string>& columns, RowValues values, 
 
 void RowWriter::add(const SqlRow& row) {
     ++m_count;
+    m_room.before_writing(m_out);
     if (m_id_column < 0) {
         if (m_count > 1) m_out += ',';
         write_row(m_out, row);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/prefault.h"
 #include "database/sqlite_connection.h"
 
 #include <string>
@@ -51,6 +52,7 @@ class RowWriter {
     size_t m_keyed_start = 0;  // where the first keyed row begins in the answer
     std::vector<Keyed> m_keyed;
     size_t m_count = 0;
+    RoomAhead m_room;
 };
 
 }  // namespace melodane
