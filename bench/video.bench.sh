@@ -36,7 +36,9 @@ row --prepare "rm -rf $work/frames && cp -r $work/frames_src $work/frames" \
     "cd $work/frames && ffmpeg -y -framerate 25 -i frame_%05d.jpg -i $work/song.mp3 -c:v libx264 -preset slow -crf 18 -c:a copy -pix_fmt yuv420p -movflags +faststart -shortest $work/composed_direct.mp4"
 
 # The command's own log gives the filter graph and the length it chose; the line by hand runs
-# with the same font settings the command gives FFmpeg.
+# with the same font settings the command gives FFmpeg. The command must learn the song's length
+# from FFmpeg's own reading of the file before it can encode (the gradient's length and `-t` come
+# from it), so a second row sets it beside both runs by hand, the reading and the encode.
 log="$("$invoke" generate_music_video "{\"dirPath\":\"$work/song\",\"title\":\"t\"}")"
 graph="$(sed -n 's/^🎬 \[Video\] 滤镜: //p' <<<"$log")"
 seconds="$(sed -n 's/^🎬 \[Video\] 音频时长: .* 使用时长: \(.*\) 秒$/\1/p' <<<"$log")"
@@ -44,3 +46,7 @@ row generate_music_video \
     "$invoke generate_music_video '{\"dirPath\":\"$work/song\",\"title\":\"t\"}'" \
     "ffmpeg by hand" \
     "FONTCONFIG_PATH=$work/.fonts FONTCONFIG_FILE=fonts.conf ffmpeg -y -i $work/song/Song.mp3 -loop 1 -i $work/song/Song.jpg -filter_complex \"$graph\" -map 0:a -map '[v]' -c:v libx264 -preset ultrafast -crf 28 -c:a aac -b:a 128k -pix_fmt yuv420p -t $seconds $work/song/direct.mp4"
+row "generate_music_video, beside both of its FFmpeg runs" \
+    "$invoke generate_music_video '{\"dirPath\":\"$work/song\",\"title\":\"t\"}'" \
+    "length reading and ffmpeg by hand" \
+    "ffmpeg -i $work/song/Song.mp3 -hide_banner 2>/dev/null; FONTCONFIG_PATH=$work/.fonts FONTCONFIG_FILE=fonts.conf ffmpeg -y -i $work/song/Song.mp3 -loop 1 -i $work/song/Song.jpg -filter_complex \"$graph\" -map 0:a -map '[v]' -c:v libx264 -preset ultrafast -crf 28 -c:a aac -b:a 128k -pix_fmt yuv420p -t $seconds $work/song/direct.mp4"
