@@ -33,7 +33,7 @@ void RoomAhead::ready_more(const std::string& text) {
         m_ready = 0;
     }
     const size_t from = std::max(m_ready, text.size());
-    const size_t to = std::min(text.capacity(), text.size() + m_step);
+    const size_t to = std::min(text.capacity(), text.size() + step(text));
     ready_room(text, from, to);
     m_ready = std::max(m_ready, to);
 }

@@ -169,7 +169,7 @@ std::optional<std::string> item_key(const SqlRow& row, int column) {
 // text copies it into fresh memory, whose first touch is what a long list mostly costs. Pages
 // that are never written take no memory.
 constexpr size_t kAnswerReserve = size_t{64} << 20;
-// How far ahead of the answer's end its room is readied, in one call each time.
+// At most how far ahead of the answer's end its room is readied in one call.
 constexpr size_t kRoomStep = size_t{1} << 20;
 
 // Keyed rows arrive in the statement's order; byte order of their keys mostly makes a few runs
