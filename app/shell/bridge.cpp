@@ -5,6 +5,7 @@
 #include "app/shell/main_thread.h"
 #include "app/shell/page_scripts.h"
 #include "base/json.h"
+#include "base/prefault.h"
 
 #include <cmath>
 #include <cstdint>
@@ -86,7 +87,10 @@ std::string string_bytes(JSCValue* value) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
+    std::string text;
+    text.reserve(size);
+    ready_room(text, 0, size);
+    text.assign(data, size);
     g_bytes_unref(bytes);
     return text;
 }
