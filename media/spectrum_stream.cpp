@@ -3,9 +3,6 @@
 #include "media/spectrum.h"
 #include "media/spectrum_report.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,16 +13,6 @@ namespace {
 // Room for the head of the answer: its longest form, with a duration of 24 characters and an fps
 // of 10 digits, is 64 characters.
 constexpr size_t kHeadRoom = 64;
-
-// The text is megabytes written once, straight away: in pages of 2 MB it costs a few hundred
-// page faults fewer per megabyte, which on a virtual machine are slower than the writing itself.
-void ask_for_huge_pages(const char* data, size_t size) {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
-    const auto end = reinterpret_cast<uintptr_t>(data) + size;
-    if (end <= begin) return;
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 }  // namespace
 
@@ -47,7 +34,6 @@ void SpectrumStream::expect_samples(uint64_t count) {
     if (room > (uint64_t{1} << 32) / kSpectrumFrameRoom) return;
     m_frame_ends.reserve(m_frame_ends.size() + room);
     m_text.reserve(kHeadRoom + room * kSpectrumFrameRoom + 2);
-    ask_for_huge_pages(m_text.data(), m_text.capacity());
 }
 
 void SpectrumStream::add(std::span<const float> mono) {
@@ -102,6 +88,7 @@ void SpectrumStream::analyse_ready(bool at_end) {
         SpectrumFrame frame;
         frame.time = static_cast<double>(m_next_frame) / static_cast<double>(m_fps);
         frame.data = spectrum_bins(block);
+        m_room.before_writing(m_text);
         if (!m_frame_ends.empty()) m_text += ',';
         append_spectrum_frame(m_text, frame);
         m_frame_ends.push_back(m_text.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/prefault.h"
 #include "media/fft.h"
 #include "media/media_records.h"
 
@@ -64,6 +65,8 @@ class SpectrumStream {
     std::optional<uint64_t> m_first_audible;
     std::vector<float> m_hundredth_sums;
     std::string m_text;
+    // The answer is megabytes written once, straight away: its room is readied ahead of it.
+    RoomAhead m_room{size_t{1} << 20};
     std::vector<size_t> m_frame_ends;
 };
 
