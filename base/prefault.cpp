@@ -13,9 +13,12 @@
 
 namespace melodane {
 
+// A room of a few pages is not worth a system call.
+constexpr size_t kLeastRoom = size_t{16} << 10;
+
 void ready_room(const std::string& text, size_t from, size_t to) {
     to = std::min(to, text.capacity());
-    if (to <= from) return;
+    if (to <= from || to - from < kLeastRoom) return;
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<uintptr_t>(text.data());
     // Whole pages only: the first may hold bytes already written, which readying leaves as
