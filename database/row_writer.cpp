@@ -34,33 +34,6 @@ bool is_plain_word(const char* bytes) {
     return !has_zero_byte(word ^ ('"' * kEveryByte)) && !has_zero_byte(word ^ ('\\' * kEveryByte));
 }
 
-// The length of the UTF-8 character that begins with a byte of 0x80 or more at `pos`, or 0 when
-// the bytes there are not one.
-size_t utf8_length(std::string_view text, size_t pos) {
-    const auto lead = static_cast<uint8_t>(text[pos]);
-    size_t need = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos <= need) return 0;
-    for (size_t i = 1; i <= need; ++i) {
-        const auto b = static_cast<uint8_t>(text[pos + i]);
-        if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-    }
-    return need + 1;
-}
-
 // Writes the text as a JSON string, escaped the way the JSON writer escapes, and checks on the
 // way that it is UTF-8. False when it is not; the caller then drops what was written.
 bool append_json_string(std::string& out, std::string_view text) {
@@ -76,9 +49,9 @@ bool append_json_string(std::string& out, std::string_view text) {
         }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const size_t length = utf8_length(text, i);
-            if (length == 0) return false;
-            i += length;
+            const Utf8Scan scan = scan_utf8(text, i);
+            if (!scan.complete) return false;
+            i += scan.length;
             continue;
         }
         if (c >= 0x20 && c != '"' && c != '\\') {
