@@ -247,3 +247,18 @@ export async function invokeOnHost({ page, host }, command, args = {}) {
   if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
   return answer.value;
 }
+
+// Records each toast the page shows in `window.shownToasts`, as "<kind> <text>" (kinds msg, warn
+// and err), and still shows it.
+export async function recordToasts(page) {
+  await page.evaluate(() => {
+    window.shownToasts = [];
+    for (const kind of ['msg', 'warn', 'err']) {
+      const show = window[kind];
+      window[kind] = (text) => {
+        window.shownToasts.push(kind + ' ' + text);
+        return show(text);
+      };
+    }
+  });
+}

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { invokeOnHost, openPage } from './harness.mjs';
+import { invokeOnHost, openPage, recordToasts } from './harness.mjs';
 import { standInOpener } from './song_files.mjs';
 
 let opened;
@@ -27,16 +27,7 @@ before(async () => {
   });
   ({ page, services } = opened);
   services.music.key = 'K-1';
-  await page.evaluate(() => {
-    window.shownToasts = [];
-    for (const kind of ['msg', 'warn', 'err']) {
-      const show = window[kind];
-      window[kind] = (text) => {
-        window.shownToasts.push(kind + ' ' + text);
-        return show(text);
-      };
-    }
-  });
+  await recordToasts(page);
   sourceId = (await call('insert', { table: 'music', data: {
     title: 'Pair', c: 'generate', state: 10, audio_id: 'songA,songB', filename: 'First,Second',
     path: base, created_at: 1775440800,

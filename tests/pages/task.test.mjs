@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gate } from '../stand_ins/stand_ins.mjs';
-import { invokeOnHost, openPage } from './harness.mjs';
+import { invokeOnHost, openPage, recordToasts } from './harness.mjs';
 
 const kTick = 30000;
 
@@ -61,15 +61,8 @@ async function instrument() {
   await page.evaluate(() => {
     lyricListPage.checkPendingMusicTasks = async () => false;
   });
+  await recordToasts(page);
   await page.evaluate(() => {
-    window.shownToasts = [];
-    for (const kind of ['msg', 'warn', 'err']) {
-      const show = window[kind];
-      window[kind] = (text) => {
-        window.shownToasts.push(kind + ' ' + text);
-        return show(text);
-      };
-    }
     window.completions = 0;
     window.onAllTasksComplete = () => { window.completions += 1; };
     window.completionEvents = 0;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { invokeOnHost, openPage } from './harness.mjs';
+import { invokeOnHost, openPage, recordToasts } from './harness.mjs';
 import { parseMultipart } from '../stand_ins/stand_ins.mjs';
 import { loadScript } from './load_script.mjs';
 import { writeSilentWav } from './wav_fixture.mjs';
@@ -29,16 +29,7 @@ before(async () => {
   services.music.key = 'K-1';
   services.store.token = 'P-1';
   services.music.fileStoreToken = 'P-1';
-  await page.evaluate(() => {
-    window.shownToasts = [];
-    for (const kind of ['msg', 'warn', 'err']) {
-      const show = window[kind];
-      window[kind] = (text) => {
-        window.shownToasts.push(kind + ' ' + text);
-        return show(text);
-      };
-    }
-  });
+  await recordToasts(page);
 });
 
 after(async () => {

@@ -4,7 +4,7 @@
 // panel functions.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { invokeOnHost, openPage } from './harness.mjs';
+import { invokeOnHost, openPage, recordToasts } from './harness.mjs';
 
 let opened;
 let page;
@@ -16,16 +16,7 @@ before(async () => {
   });
   ({ page, services } = opened);
   services.music.key = 'K-1';
-  await page.evaluate(() => {
-    window.shownToasts = [];
-    for (const kind of ['msg', 'warn', 'err']) {
-      const show = window[kind];
-      window[kind] = (text) => {
-        window.shownToasts.push(kind + ' ' + text);
-        return show(text);
-      };
-    }
-  });
+  await recordToasts(page);
 });
 
 after(async () => {

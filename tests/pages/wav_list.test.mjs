@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { invokeOnHost, openWindow } from './harness.mjs';
+import { invokeOnHost, openWindow, recordToasts } from './harness.mjs';
 import { standInOpener } from './song_files.mjs';
 
 let opened;
@@ -29,16 +29,7 @@ before(async () => {
   });
   ({ page, services } = opened);
   services.music.key = 'K-1';
-  await page.evaluate(() => {
-    window.shownToasts = [];
-    for (const kind of ['msg', 'warn', 'err']) {
-      const show = window[kind];
-      window[kind] = (text) => {
-        window.shownToasts.push(kind + ' ' + text);
-        return show(text);
-      };
-    }
-  });
+  await recordToasts(page);
 });
 
 after(async () => {
