@@ -162,12 +162,16 @@ describe('settings, canvas and drawing (page clock)', () => {
     const canvas = page.locator('#playerCanvas');
     const state = () => page.evaluate(() => [creatMp4Page.isPlaying, Math.round(creatMp4Page.playTime * 10) / 10]);
     // The box shows the 1080 x 1920 canvas at a quarter of its size.
+    // A click can reach the page after Playwright's call has returned: the clock runs only once
+    // the page took it.
     await canvas.click({ position: { x: 135, y: 168 } });
+    await page.waitForFunction(() => creatMp4Page.isPlaying);
     await page.clock.runFor(2000);
     const [playing, time] = await state();
     assert.equal(playing, true);
     assert.ok(time >= 1.9 && time <= 2.1, String(time));
     await canvas.click({ position: { x: 135, y: 168 } });
+    await page.waitForFunction(() => !creatMp4Page.isPlaying);
     await page.clock.runFor(1000);
     assert.deepEqual(await state(), [false, time]);
 

@@ -67,6 +67,9 @@ const numbers = () => page.locator('#lyricEditor .le-line-num').allTextContents(
 const counts = () => page.locator('#lyricEditor .le-line-count').allTextContents();
 const line = (n) => lineInputs(page).nth(n);
 const toasts = () => page.locator('.sm-msg').allTextContents();
+// Leaving a line starts the editor's pause; the clock moves on only once the page has started it,
+// since a click can reach the page after Playwright's call has returned.
+const pauseStarted = () => page.waitForFunction(() => lyricEditPage.autoSave !== null);
 const state = () => page.evaluate(() => ({ id: lyric_id, needSave: lyric_need_save,
                                            open: $('#lyric').is(':visible') && $('#lyricEditor').length === 1 }));
 
@@ -295,6 +298,7 @@ test('the pause after leaving a line saves once; a change restarts it', async ()
   await page.keyboard.press('End');
   await page.keyboard.type(' one');
   await page.locator('#lyricTitle').click();
+  await pauseStarted();
   await page.clock.runFor(29000);
   assert.equal((await stored(id)).content, 'old');
   await page.clock.runFor(1000);
@@ -305,12 +309,14 @@ test('the pause after leaving a line saves once; a change restarts it', async ()
   await page.keyboard.press('End');
   await page.keyboard.type(' two');
   await page.locator('#lyricTitle').click();
+  await pauseStarted();
   await page.clock.runFor(20000);
   await page.locator('#lyricTitle').fill('T');
   await page.clock.runFor(20000);
   assert.equal((await stored(id)).content, 'old one');
   await line(0).click();
   await page.locator('#lyricTitle').click();
+  await pauseStarted();
   await page.clock.runFor(30000);
   await page.locator('#lyricEditor .le-save:not(.unsaved)').waitFor();
   assert.deepEqual(await stored(id), { title: 'T', content: 'old one two', style: '', fav: 0 });
@@ -336,6 +342,7 @@ test('every road that closes the editor saves its edits, and its pending pause w
     await page.keyboard.press('End');
     await page.keyboard.type(' edited');
     await page.locator('#lyricTitle').click();
+    await pauseStarted();
     await page.clock.runFor(10000);
     await close();
     await page.waitForFunction((i) => !window.lyricEditPage || lyricEditPage.lyricId !== i || lyricEditPage.destroyed, id);

@@ -170,6 +170,8 @@ test('each kind of row plays its own file', async () => {
 
 test('a pending row has no audio and only a refresh in its details', async () => {
   await card('pending').click();
+  // The click reads the row before it answers.
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
   assert.deepEqual(await toasts(), ['音频地址不存在']);
   await page.evaluate(() => { window.refreshed = []; window.startZuvoTask = (id) => refreshed.push(id); });
   await card('pending').locator('.music-card-info').click();

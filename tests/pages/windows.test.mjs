@@ -28,6 +28,9 @@ beforeEach(async () => {
 });
 
 const count = (selector) => page.locator(selector).count();
+// A click can reach the page after Playwright's call has returned; the closing timers start only
+// from the page's own handler, so the clock moves on once the element has begun to leave.
+const closing = (selector) => page.locator(selector).waitFor({ state: 'attached' });
 
 test('a second window with the same id replaces the first at once', async () => {
   await page.evaluate(() => {
@@ -60,11 +63,13 @@ test('a click beside a window closes it only when the window has a background', 
     win('dimmed', 'x', 'dimmedWin', 300, 'rgba(0, 0, 0, 0.6)');
   });
   await page.mouse.click(5, 5);
+  await closing('#dimmedWin.sm-win-closing');
   await page.clock.runFor(350);
   assert.equal(await count('#dimmedWin'), 0);
   assert.equal(await count('#plainWin'), 1);
   await page.locator('#plainWin .sm-win-body').click();
   await page.locator('#plainWin .sm-win-close').click();
+  await closing('#plainWin.sm-win-closing');
   await page.clock.runFor(350);
   assert.equal(await count('#plainWin'), 0);
 });
@@ -94,6 +99,7 @@ test('drawers: closeRight without an id closes the last drawer, once', async () 
 test('a click on the overlay beside a drawer closes it and keeps currentRightId', async () => {
   await page.evaluate(() => right('drawer', 'x', 'side', 300));
   await page.mouse.click(5, 5);
+  await closing('#side.sm-right-closing');
   await page.clock.runFor(300);
   assert.equal(await count('#side'), 0);
   assert.equal(await page.evaluate(() => currentRightId), 'side');
@@ -224,11 +230,13 @@ test('toasts close by their own rules', async () => {
   assert.equal(await count('.t-err'), 0);
 
   await page.locator('.t-popup-err').click();
+  await closing('.t-popup-err.sm-popup-leave');
   await page.clock.runFor(400);
   assert.equal(await count('.t-popup-err'), 0, 'a bottom error closes on a click');
 
   await page.evaluate(() => msg('click me').addClass('t-click'));
   await page.locator('.t-click').click();
+  await closing('.t-click.sm-msg-leave');
   await page.clock.runFor(400);
   assert.equal(await count('.t-click'), 0);
   await page.clock.resume();
@@ -241,12 +249,14 @@ test('confirmdel runs its action only on the delete button', async () => {
   });
   assert.equal(await page.locator('#confirmDelete .confirm-del-title').textContent(), 'Delete <b>this</b>?');
   await page.locator('#confirmDelete .confirm-del-cancel').click();
+  await closing('#confirmDelete.sm-win-closing');
   await page.clock.runFor(300);
   assert.equal(await count('#confirmDelete'), 0);
   assert.equal(await page.evaluate(() => deleted), 0);
 
   await page.evaluate(() => confirmdel(() => { window.deleted += 1; confireclose(); }, 'again'));
   await page.locator('#confirmDelete .confirm-del-ok').click();
+  await page.waitForFunction(() => deleted === 1);
   await page.clock.runFor(250);
   assert.equal(await page.evaluate(() => deleted), 1);
   assert.equal(await count('#confirmDelete'), 0);
