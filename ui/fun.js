@@ -57,6 +57,19 @@
   // them after the insertion, in order, ahead of this one.
   const readyHandlersRun = () => new Promise((resolve) => $(resolve));
 
+  // Puts markup into a region and resolves once its ready handlers have run. Until then the
+  // region keeps its layout but is not shown: its buttons are bound only by those handlers, and
+  // a click in between would do nothing.
+  async function insertMarkup(target, html) {
+    const region = $(target).addClass('sm-arriving');
+    region.html(html);
+    try {
+      await readyHandlersRun();
+    } finally {
+      region.removeClass('sm-arriving');
+    }
+  }
+
   // Puts a fragment into a region of the document; its scripts run in the document's scope,
   // and it resolves once their ready handlers have run. When the fragment cannot be had it
   // resolves with false, and leaves the region as it was unless `showFailure` is set: then the
@@ -72,8 +85,7 @@
       return false;
     }
     window.destroyPages($(target).children());
-    $(target).html(fragment.html);
-    await readyHandlersRun();
+    await insertMarkup(target, fragment.html);
     return true;
   };
 
@@ -98,8 +110,7 @@
       return true;
     }
     if (!text.startsWith('/') && !text.startsWith('./')) {
-      body.html(text);
-      await readyHandlersRun();
+      await insertMarkup(body, text);
       return true;
     }
     body.empty().append(loadingBlock());
@@ -109,8 +120,7 @@
       body.empty().append(failureBlock(text, fragment.status));
       return false;
     }
-    body.html(fragment.html);
-    await readyHandlersRun();
+    await insertMarkup(body, fragment.html);
     return true;
   }
 

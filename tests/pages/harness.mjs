@@ -6,6 +6,7 @@ import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import { startStandIns } from '../stand_ins/stand_ins.mjs';
+import { serializePageClock } from './serial_clock.mjs';
 
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -134,6 +135,7 @@ export async function newHostPage(browser, host, options = {}) {
     extraHTTPHeaders: { 'X-Melodane-Token': host.token },
     ...options,
   });
+  await context.addInitScript(serializePageClock);
   await context.addInitScript(installHostBridge);
   const page = await context.newPage();
   return { context, page };
