@@ -336,8 +336,13 @@ test('without a key the window asks for one, shows its buttons again on cancel a
 test('the video window: file names, the desktop fallback, and each failure closes with its reason', async () => {
   const names = await page.evaluate(() => [
     mp4FileName('x'.repeat(120)), mp4FileName('\\/:*?"<>|'), mp4FileName(''),
-    mp4FileName('a'.repeat(95) + '😀b'), mp4FileName('a/b: c')]);
-  assert.deepEqual(names, ['x'.repeat(96) + '.mp4', '.mp4', 'music.mp4', 'a'.repeat(95) + '.mp4', 'ab c.mp4']);
+    mp4FileName('a'.repeat(95) + '😀b'), mp4FileName('a/b: c'),
+    // Past 96 units, and cut further so that the name fits in 255 bytes of UTF-8: three bytes
+    // for each Chinese character or lone half of a pair, four for each emoji.
+    mp4FileName('歌'.repeat(120)), mp4FileName('歌'.repeat(80) + '😀'.repeat(10)),
+    mp4FileName('\udc00'.repeat(100))]);
+  assert.deepEqual(names, ['x'.repeat(96) + '.mp4', '.mp4', 'music.mp4', 'a'.repeat(95) + '.mp4', 'ab c.mp4',
+    '歌'.repeat(83) + '.mp4', '歌'.repeat(80) + '😀'.repeat(2) + '.mp4', '\udc00'.repeat(83) + '.mp4']);
 
   const { services } = opened;
   // A row without a folder, and no folder in the service configuration: melodane on the desktop.
