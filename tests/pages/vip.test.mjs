@@ -354,6 +354,15 @@ test('the video window: file names, the desktop fallback, and each failure close
   const desktop = (await invokeOnHost(opened, 'get_desktop')).data.path;
   assert.ok(existsSync(join(desktop, 'melodane', 'l1', 'Loose.mp4')));
 
+  // A long Chinese title still names a file that the system can create.
+  const long = '歌'.repeat(120);
+  const longRow = await insertRow({ title: long, c: 'generate', state: 10, audio_id: 'l2', path: '' });
+  services.downloads.put('l2.mp4', 'video of l2', { type: 'video/mp4' });
+  await openVideo('l2', long, longRow);
+  await page.click('#mp4DownloadWin .get-mp4-confirm');
+  await page.waitForFunction(() => $('.sm-msg-success .sm-msg-text').text().includes('歌'.repeat(83) + '.mp4'));
+  assert.equal(readFileSync(join(desktop, 'melodane', 'l2', '歌'.repeat(83) + '.mp4'), 'utf8'), 'video of l2');
+
   const failures = [
     ['a bad song id', null, ['../x', 'T', rowIds[5]], '无效的歌曲 ID: ../x', false],
     ['a refusal', () => services.on('POST', '/zuvo/mp4', [{ success: false, error: 'no credit' }, { success: true, data: {} },
