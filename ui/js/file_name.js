@@ -1,13 +1,13 @@
 // File names that the pages make from a title must fit in the 255 bytes of UTF-8 that a file
-// system allows for one name. Nothing here touches the document: the pages load it before their
-// own scripts, and tests load it alone.
+// system allows for one name. Nothing here touches the document: each document loads it before
+// the page scripts, and tests load it alone.
 (function (root) {
   'use strict';
 
   const kMaxNameBytes = 255;
 
-  // The bytes a character takes in UTF-8. A lone half of a surrogate pair is written as the
-  // replacement character, which takes three.
+  // The bytes a character takes in UTF-8. A lone half of a surrogate pair counts as the
+  // replacement character that stands for it in UTF-8, three bytes.
   function utf8Length(character) {
     const code = character.codePointAt(0);
     return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;

@@ -336,7 +336,7 @@
   const stampOf = (date) =>
     [date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds()].map((n) => String(n).padStart(2, '0')).join('');
 
-  // The file-name helper: beside this file in Node.js, loaded before it by the page.
+  // The file-name helper: required in Node.js, loaded by the document in the web view.
   const fileNames = () => (typeof module === 'object' && module.exports ? require('../js/file_name.js') : root);
 
   // The song folder also holds the service's own "<title>.mp4": a recording, and the video made
