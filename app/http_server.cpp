@@ -96,6 +96,11 @@ std::optional<uint64_t> content_length(const std::string& value) {
 // blank before a colon) is refused, so that no second request can hide inside a body.
 std::optional<HttpResponse> parse_head(const std::string& head, HttpRequest& request,
                                        uint64_t& length) {
+    // A line feed without its carriage return ends a line for some readers and sits inside a
+    // value for others.
+    for (size_t lf = head.find('\n'); lf != std::string::npos; lf = head.find('\n', lf + 1)) {
+        if (lf == 0 || head[lf - 1] != '\r') return status_only(400, "Bad Request");
+    }
     size_t line_end = head.find("\r\n");
     const std::string request_line = head.substr(0, line_end);
     const size_t sp1 = request_line.find(' ');
@@ -148,17 +153,35 @@ std::string head_text(const HttpResponse& response, uint64_t body_length) {
     return out;
 }
 
-// Answers and ends the connection. The unread rest of the request is taken in for a short while
-// and thrown away, so that closing with bytes still waiting does not reset the connection before
-// the peer has read the answer.
-void refuse(int fd, HttpResponse response) {
-    response.headers["Connection"] = "close";
-    const std::string out = head_text(response, response.body.size()) + response.body;
-    if (!send_all(fd, out.data(), out.size())) return;
+// Ends the sending side after the last answer. What the peer still sends is taken in for a short
+// while and thrown away, so that closing with bytes still waiting does not reset the connection
+// before the peer has read the answer.
+void finish(int fd) {
     ::shutdown(fd, SHUT_WR);
     const auto until = Clock::now() + kDrainTime;
     std::string drained;
     while (drained.size() < kMaxDrain && receive(fd, drained, until)) drained.clear();
+}
+
+// Answers and ends the connection.
+void refuse(int fd, HttpResponse response) {
+    response.headers["Connection"] = "close";
+    const std::string out = head_text(response, response.body.size()) + response.body;
+    if (send_all(fd, out.data(), out.size())) finish(fd);
+}
+
+// Whether the request's Connection header lists "close", in any case.
+bool asks_to_close(const HttpRequest& request) {
+    auto it = request.headers.find("connection");
+    if (it == request.headers.end()) return false;
+    const std::string& value = it->second;
+    for (size_t start = 0; start <= value.size();) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        if (lower(trim(value.substr(start, comma - start))) == "close") return true;
+        start = comma + 1;
+    }
+    return false;
 }
 
 // Sends a streamed body; false when the reader or the connection fails, which must end the
@@ -185,19 +208,35 @@ bool send_response(int fd, const HttpRequest& request, HttpResponse& response) {
     return head || !streamed || send_streamed(fd, response);
 }
 
+// The time by which a body of which `arrived` bytes are in must have more: the end of its grace,
+// or, once that has run out, the moment at which what arrived falls below the least rate.
+Clock::time_point rate_deadline(Clock::time_point body_start, uint64_t arrived,
+                                const ServerLimits& limits) {
+    if (limits.min_body_rate == 0) return Clock::time_point::max();
+    const std::chrono::milliseconds earned{
+        static_cast<int64_t>(arrived * 1000 / limits.min_body_rate)};
+    return body_start + std::max(limits.body_grace, earned);
+}
+
 // Reads the next request whole; false when the connection is to end (the peer left, stayed
-// silent too long, or was refused).
+// silent or too slow, or was refused).
 bool read_request(int fd, std::string& buffer, HttpRequest& request, const ServerLimits& limits,
                   const HeadCheck& check) {
     if (buffer.empty() && !receive(fd, buffer, Clock::now() + limits.idle)) return false;
-    const auto head_deadline = Clock::now() + limits.head;
+    const auto start = Clock::now();
+    const auto request_deadline = start + limits.whole_request;
+    const auto head_deadline = std::min(start + limits.head, request_deadline);
     size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHead) {
-            refuse(fd, status_only(431, "Request Header Fields Too Large"));
-            return false;
-        }
+        // Without its end in the first 64 KiB, the head is longer than that.
+        if (buffer.size() >= kMaxHead) break;
         if (!receive(fd, buffer, head_deadline)) return false;
+    }
+    // Checked on the head's own length, since one read can bring its end with the bytes past the
+    // bound.
+    if (head_end == std::string::npos || head_end + 4 > kMaxHead) {
+        refuse(fd, status_only(431, "Request Header Fields Too Large"));
+        return false;
     }
     uint64_t length = 0;
     if (auto bad = parse_head(buffer.substr(0, head_end), request, length)) {
@@ -214,8 +253,13 @@ bool read_request(int fd, std::string& buffer, HttpRequest& request, const Serve
         refuse(fd, status_only(413, "Content Too Large"));
         return false;
     }
+    // Each byte restarts the stall wait, so the body must also keep a least average rate and end
+    // within the time of a whole request: a trickle cannot hold the connection.
+    const auto body_start = Clock::now();
     while (buffer.size() < length) {
-        if (!receive(fd, buffer, Clock::now() + limits.stall)) return false;
+        const auto deadline = std::min({Clock::now() + limits.stall, request_deadline,
+                                        rate_deadline(body_start, buffer.size(), limits)});
+        if (!receive(fd, buffer, deadline)) return false;
     }
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
@@ -233,7 +277,13 @@ void serve_connection(int fd, const ServerLimits& limits, const HeadCheck& check
     HttpRequest request;
     while (read_request(fd, buffer, request, limits, check)) {
         HttpResponse response = handler(request);
+        const bool last = asks_to_close(request);
+        if (last) response.headers["Connection"] = "close";
         if (!send_response(fd, request, response)) break;
+        if (last) {
+            finish(fd);
+            break;
+        }
     }
     ::close(fd);
 }

@@ -51,6 +51,15 @@ struct ServerLimits {
     std::chrono::milliseconds head{10000};
     // Without a byte of a body arriving, or without the peer taking a byte of an answer.
     std::chrono::milliseconds stall{30000};
+    // A body has this long from the end of its head before it must keep the rate below, so that
+    // a slow start is forgiven but a trickle, which would restart the stall wait with every byte,
+    // is cut within seconds.
+    std::chrono::milliseconds body_grace{10000};
+    // The least average rate of a body, in bytes per second since its head ended, once its grace
+    // has run out; 0 asks for none.
+    uint64_t min_body_rate = 64 * 1024;
+    // From a request's first byte until its body is whole, however steadily it arrives.
+    std::chrono::milliseconds whole_request{30 * 60 * 1000};
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each connection on its own thread. It reads

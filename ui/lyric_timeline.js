@@ -124,8 +124,9 @@
   // (or null without a row), `desktop` the desktop folder, needed only without a song folder.
   function exportTarget(item, rowTitle, desktop) {
     if (item && item.path) {
-      const name = item.title || rowTitle || '未命名';
-      return { folder: String(item.path), name: String(name), stem: String(name) };
+      const name = String(item.title || rowTitle || '未命名');
+      // ".lrc" and ".srt" take the same room.
+      return { folder: String(item.path), name, stem: root.fitFileTitle(name, '.lrc') };
     }
     const name = rowTitle || 'lyrics';
     return { folder: desktop || '.', name, stem: fileStem(name) };

@@ -175,8 +175,8 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
     if (count == 0) return VideoResult::failed("没有找到帧文件");
     if (const std::optional<std::string> first = log_listing(folder)) check_first_frame(*first);
 
-    const std::string output =
-        lossy_utf8(join_path(request.song_folder, file_name_title(request.title) + ".mp4"));
+    const std::string output = lossy_utf8(
+        join_path(request.song_folder, fitted_file_name(file_name_title(request.title), ".mp4")));
     const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) {
         remove_frames(folder, false);

@@ -55,8 +55,8 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
     log("使用 FFmpeg: " + *program);
 
-    const std::string output =
-        lossy_utf8(join_path(request.output_folder, file_name_title(request.title) + ".mp4"));
+    const std::string output = lossy_utf8(
+        join_path(request.output_folder, fitted_file_name(file_name_title(request.title), ".mp4")));
     log("输出文件: " + output);
 
     std::vector<std::string> args{"-y", "-i", request.webm_path};

@@ -112,6 +112,19 @@ std::string file_name_title(std::string_view title) {
     return out;
 }
 
+std::string fitted_file_name(std::string_view title, std::string_view ending) {
+    constexpr size_t kMaxNameBytes = 255;
+    const std::string text = lossy_utf8(title);
+    const size_t room = ending.size() < kMaxNameBytes ? kMaxNameBytes - ending.size() : 0;
+    size_t cut = 0;
+    while (cut < text.size()) {
+        const size_t next = cut + scan_utf8(text, cut).length;
+        if (next > room) break;
+        cut = next;
+    }
+    return text.substr(0, cut) + std::string(ending);
+}
+
 std::optional<std::string> lower_extension(std::string_view path) {
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

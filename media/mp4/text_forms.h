@@ -15,6 +15,11 @@ std::string join_path(std::string_view folder, std::string_view name);
 // A title made fit for a file name: \ / : * ? " < > | removed, the rest unchanged.
 std::string file_name_title(std::string_view title);
 
+// The title followed by `ending` (its suffixes and extension) as one file name, the title cut at
+// a character boundary so that the whole name fits in the 255 bytes a name may take in UTF-8.
+// Invalid bytes of the title count as the replacement characters they become in the name.
+std::string fitted_file_name(std::string_view title, std::string_view ending);
+
 // The part of the path's file name after its last ".", lower-cased; none when the name has no
 // "." or only a leading one. "song." has the empty extension.
 std::optional<std::string> lower_extension(std::string_view path);

@@ -102,6 +102,33 @@ ServerLimits short_limits() {
     return limits;
 }
 
+constexpr size_t kMaxHead = 64 * 1024;
+
+// A well-formed GET whose head, the blank line that ends it included, has exactly `size` bytes.
+std::string head_of_size(size_t size) {
+    const std::string start = "GET / HTTP/1.1\r\nx-key: k\r\nx-pad: ";
+    const std::string end = "\r\n\r\n";
+    return start + std::string(size - start.size() - end.size(), 'a') + end;
+}
+
+// Sends the head, then each piece of the body after a pause, as a slow peer would, while the
+// answer is read until the server ends the connection.
+Exchange send_slowly(int port, const std::string& head, int pieces, size_t piece_size,
+                     std::chrono::milliseconds pause) {
+    const int fd = connect_to(port);
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::thread sender([fd, pieces, piece_size, pause] {
+        const std::string piece(piece_size, 'b');
+        for (int i = 0; i < pieces; ++i) {
+            std::this_thread::sleep_for(pause);
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
+        }
+    });
+    Exchange result = exchange_on(fd, "");
+    sender.join();
+    return result;
+}
+
 // Every request is answered, or its connection ended, in bounded time; no body is read before
 // the head has been judged, and nothing two parties could read differently gets through.
 TEST(HttpServer, HostileRequestsEndInBoundedTime) {
@@ -140,6 +167,15 @@ TEST(HttpServer, HostileRequestsEndInBoundedTime) {
         {"nothing sent", "", ""},
         {"head past 64 KiB", "GET / HTTP/1.1\r\nx-key: k\r\nx-pad: " + std::string(70000, 'a'),
          "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        // Whole in one piece, the end of the head arrives within the reads that fill 64 KiB.
+        {"finished head one byte past 64 KiB", head_of_size(kMaxHead + 1),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"finished head of 64 KiB", head_of_size(kMaxHead), "HTTP/1.1 200 OK\r\n"},
+        {"bare line feed inside a value",
+         "POST / HTTP/1.1\r\nx-key: k\r\nx-a: b\nContent-Length: 3\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"bare line feed ending a line", "GET / HTTP/1.1\r\nx-key: k\nx-a: b\r\n\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
     };
     for (const auto& c : cases) {
         const Exchange result = exchange(port, c.request);
@@ -160,6 +196,65 @@ TEST(HttpServer, HostileRequestsEndInBoundedTime) {
     EXPECT_TRUE(fine.answer.starts_with("HTTP/1.1 200 OK\r\n")) << fine.answer;
     EXPECT_TRUE(fine.answer.ends_with("\r\n\r\ngot:abc")) << fine.answer;
     EXPECT_TRUE(fine.closed);
+}
+
+// A body must keep a least average rate once its grace has run out, and no request may take
+// longer than the limit on a whole one: a trickle that restarts the stall wait with every byte
+// is cut, while a body that keeps the rate is read even when it takes longer than the grace.
+TEST(HttpServer, SlowBodiesAreCutAndSteadyOnesRead) {
+    ServerLimits by_rate = short_limits();
+    by_rate.stall = 1s;
+    by_rate.body_grace = 300ms;
+    by_rate.min_body_rate = 10;  // bytes per second
+    static const int rate_port = start_server(by_rate);
+    ServerLimits by_whole = short_limits();
+    by_whole.stall = 1s;
+    by_whole.whole_request = 500ms;
+    static const int whole_port = start_server(by_whole);
+
+    const std::string head = "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 16\r\n\r\n";
+    const struct {
+        const char* name;
+        int port;
+        size_t piece_size;
+        std::chrono::milliseconds pause;
+        bool answered;
+    } cases[] = {
+        {"steady body past the grace", rate_port, 4, 100ms, true},
+        {"trickle below the rate", rate_port, 1, 250ms, false},
+        {"steady body past the whole request's time", whole_port, 1, 100ms, false},
+    };
+    for (const auto& c : cases) {
+        const int pieces = static_cast<int>(16 / c.piece_size);
+        const Exchange result = send_slowly(c.port, head, pieces, c.piece_size, c.pause);
+        EXPECT_TRUE(result.closed) << c.name;
+        if (c.answered) {
+            EXPECT_TRUE(result.answer.ends_with("\r\n\r\ngot:" + std::string(16, 'b')))
+                << c.name << ": " << result.answer;
+        } else {
+            EXPECT_EQ(result.answer, "") << c.name;
+            EXPECT_LT(result.took, 3s) << c.name;
+        }
+    }
+}
+
+// A peer that asks for the connection to close gets its answer, announced as the last one, and
+// nothing it sent after that request is taken for another.
+TEST(HttpServer, ConnectionCloseEndsTheConnectionAfterTheAnswer) {
+    ServerLimits limits;
+    limits.idle = 10s;
+    static const int port = start_server(limits);
+    const std::string next = "GET /next HTTP/1.1\r\nx-key: k\r\n\r\n";
+    for (const char* value : {"close", "Keep-Alive, CLOSE"}) {
+        const std::string request =
+            "GET / HTTP/1.1\r\nx-key: k\r\nConnection: " + std::string(value) + "\r\n\r\n" + next;
+        const Exchange result = exchange(port, request);
+        EXPECT_TRUE(result.answer.starts_with("HTTP/1.1 200 OK\r\n")) << value << result.answer;
+        EXPECT_NE(result.answer.find("\r\nConnection: close\r\n"), std::string::npos)
+            << value << result.answer;
+        EXPECT_EQ(result.answer.find("HTTP/1.1", 1), std::string::npos) << value;
+        EXPECT_TRUE(result.closed) << value;
+    }
 }
 
 // Peers that open connections and say nothing hold at most the allowed number; the next one is

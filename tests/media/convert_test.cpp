@@ -1,4 +1,5 @@
 #include "media/mp4/convert.h"
+#include "tests/media/long_titles.h"
 #include "tests/media/standin_ffmpeg.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,21 @@ TEST(ConvertVideoToMp4, KeepsTheTitleInsideTheOutputFolder) {
             convert_video_to_mp4_impl({(dir / "in.webm").string(), {}, c.folder, c.title, {}, {}});
         EXPECT_EQ(result.output_path, c.output) << c.title;
         EXPECT_EQ(standin.runs().back().arguments.back(), c.output) << c.title;
+    }
+}
+
+// A long title of multi-byte characters still names a file the system can create.
+TEST(ConvertVideoToMp4, CutsALongTitleToAFileNameThatFits) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    for (const auto& c : test::long_titles()) {
+        const VideoResult result = convert_video_to_mp4_impl(
+            {(dir / "in.webm").string(), {}, dir.path().string(), c.title, {}, {}});
+        const std::string expected = (dir / c.file_name).string();
+        EXPECT_EQ(result.output_path, expected) << c.name;
+        EXPECT_EQ(standin.runs().back().arguments.back(), expected) << c.name;
+        EXPECT_TRUE(std::ofstream(expected).good()) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/base64.h"
 #include "media/mp4/compose.h"
 #include "media/mp4/frames.h"
+#include "tests/media/long_titles.h"
 #include "tests/media/standin_ffmpeg.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,22 @@ TEST_F(ComposeVideo, MakesARelativeOutputAbsoluteSoItIsNotWrittenIntoTheFrames) 
     EXPECT_EQ(result.output_path, relative_song + "/Rain.mp4");
     EXPECT_EQ(m_standin.runs().at(0).arguments.back(),
               fs::canonical(song()).string() + "/Rain.mp4");
+}
+
+// A long title of multi-byte characters still names a file the system can create.
+TEST_F(ComposeVideo, CutsALongTitleToAFileNameThatFits) {
+    for (const auto& c : test::long_titles()) {
+        // Each composition that succeeds removes the frames.
+        save_video_frames_impl(song(), 0, {base64_encode(kJpeg)});
+        const VideoResult result =
+            compose_video_from_frames_impl({song(), c.title, song() + "/Rain.mp3", 30, {}});
+        const std::string expected = song() + "/" + c.file_name;
+        EXPECT_EQ(result.output_path, expected) << c.name;
+        EXPECT_EQ(m_standin.runs().back().arguments.back(),
+                  fs::canonical(song()).string() + "/" + c.file_name)
+            << c.name;
+        EXPECT_TRUE(std::ofstream(expected).good()) << c.name;
+    }
 }
 
 TEST_F(ComposeVideo, KeepsTheFramesWhenFfmpegFailsAndShowsTheErrorTail) {

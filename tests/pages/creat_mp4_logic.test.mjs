@@ -249,3 +249,23 @@ test('recording names never take the service video name, nor the converted one',
   assert.equal(L.recordType(() => { throw new Error('no'); }), '');
   assert.deepEqual(['video/mp4;codecs=avc1', 'VIDEO/MP4', 'video/webm', ''].map(L.isMp4Type), [true, true, false, false]);
 });
+
+test('names of a long title are cut inside the title so that they fit in 255 bytes with their suffixes', () => {
+  const at = new Date(Date.UTC(2026, 0, 2, 3, 4, 5));
+  const chinese = '歌'.repeat(100);
+  const emoji = 'a' + '😀'.repeat(80);
+  const cases = [
+    [L.recordingName(chinese, false), '歌'.repeat(83) + '.webm'],
+    [L.recordingName(chinese, false, at), '歌'.repeat(81) + '-030405.webm'],
+    [L.recordingName(chinese, true), '歌'.repeat(80) + '-recording.mp4'],
+    [L.recordingName(chinese, true, at), '歌'.repeat(78) + '-030405-recording.mp4'],
+    [L.videoTitle(chinese) + '.mp4', '歌'.repeat(82) + '-MV.mp4'],
+    [L.recordingName(emoji, false), 'a' + '😀'.repeat(62) + '.webm'],
+    [L.recordingName(emoji, true, at), 'a' + '😀'.repeat(58) + '-030405-recording.mp4'],
+    [L.videoTitle(emoji) + '.mp4', 'a' + '😀'.repeat(61) + '-MV.mp4'],
+  ];
+  for (const [name, expected] of cases) {
+    assert.equal(name, expected);
+    assert.ok(Buffer.byteLength(name) <= 255, name);
+  }
+});

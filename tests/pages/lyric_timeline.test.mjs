@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
 
+vm.runInThisContext(readFileSync(new URL('../../ui/js/file_name.js', import.meta.url), 'utf8'));
 vm.runInThisContext(readFileSync(new URL('../../ui/lyric_timeline.js', import.meta.url), 'utf8'));
 const L = globalThis.lyricTimeline;
 
@@ -135,6 +136,11 @@ test('the export goes into the song folder under its stem, else onto the desktop
     [null, '../..', '', { folder: '.', name: '../..', stem: '....' }],
     [null, '???', '/d', { folder: '/d', name: '???', stem: '未命名' }],
     [null, 'tab\there\u0001', '/d', { folder: '/d', name: 'tab\there\u0001', stem: 'tab_here' }],
+    // A long title names the files in the song folder cut to 255 bytes with ".lrc" or ".srt";
+    // the header keeps it whole.
+    [{ path: '/m/x' }, '歌'.repeat(100), null, { folder: '/m/x', name: '歌'.repeat(100), stem: '歌'.repeat(83) }],
+    [{ path: '/m/x' }, 'a' + '😀'.repeat(70), null,
+      { folder: '/m/x', name: 'a' + '😀'.repeat(70), stem: 'a' + '😀'.repeat(62) }],
   ];
   for (const [item, title, desktop, expected] of cases) {
     assert.deepEqual(L.exportTarget(item, title, desktop), expected, JSON.stringify([item, title]));

@@ -336,8 +336,13 @@ test('without a key the window asks for one, shows its buttons again on cancel a
 test('the video window: file names, the desktop fallback, and each failure closes with its reason', async () => {
   const names = await page.evaluate(() => [
     mp4FileName('x'.repeat(120)), mp4FileName('\\/:*?"<>|'), mp4FileName(''),
-    mp4FileName('a'.repeat(95) + '😀b'), mp4FileName('a/b: c')]);
-  assert.deepEqual(names, ['x'.repeat(96) + '.mp4', '.mp4', 'music.mp4', 'a'.repeat(95) + '.mp4', 'ab c.mp4']);
+    mp4FileName('a'.repeat(95) + '😀b'), mp4FileName('a/b: c'),
+    // Past 96 units, and cut further so that the name fits in 255 bytes of UTF-8: three bytes
+    // for each Chinese character or lone half of a pair, four for each emoji.
+    mp4FileName('歌'.repeat(120)), mp4FileName('歌'.repeat(80) + '😀'.repeat(10)),
+    mp4FileName('\udc00'.repeat(100))]);
+  assert.deepEqual(names, ['x'.repeat(96) + '.mp4', '.mp4', 'music.mp4', 'a'.repeat(95) + '.mp4', 'ab c.mp4',
+    '歌'.repeat(83) + '.mp4', '歌'.repeat(80) + '😀'.repeat(2) + '.mp4', '\udc00'.repeat(83) + '.mp4']);
 
   const { services } = opened;
   // A row without a folder, and no folder in the service configuration: melodane on the desktop.
@@ -348,6 +353,15 @@ test('the video window: file names, the desktop fallback, and each failure close
   await page.waitForFunction(() => $('.sm-msg-success .sm-msg-text').text().includes('Loose.mp4'));
   const desktop = (await invokeOnHost(opened, 'get_desktop')).data.path;
   assert.ok(existsSync(join(desktop, 'melodane', 'l1', 'Loose.mp4')));
+
+  // A long Chinese title still names a file that the system can create.
+  const long = '歌'.repeat(120);
+  const longRow = await insertRow({ title: long, c: 'generate', state: 10, audio_id: 'l2', path: '' });
+  services.downloads.put('l2.mp4', 'video of l2', { type: 'video/mp4' });
+  await openVideo('l2', long, longRow);
+  await page.click('#mp4DownloadWin .get-mp4-confirm');
+  await page.waitForFunction(() => $('.sm-msg-success .sm-msg-text').text().includes('歌'.repeat(83) + '.mp4'));
+  assert.equal(readFileSync(join(desktop, 'melodane', 'l2', '歌'.repeat(83) + '.mp4'), 'utf8'), 'video of l2');
 
   const failures = [
     ['a bad song id', null, ['../x', 'T', rowIds[5]], '无效的歌曲 ID: ../x', false],

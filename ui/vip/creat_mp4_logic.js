@@ -336,14 +336,17 @@
   const stampOf = (date) =>
     [date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds()].map((n) => String(n).padStart(2, '0')).join('');
 
+  // The file-name helper: required in Node.js, loaded by the document in the web view.
+  const fileNames = () => (typeof module === 'object' && module.exports ? require('../js/file_name.js') : root);
+
   // The song folder also holds the service's own "<title>.mp4": a recording, and the video made
   // from it, take names that can never be that one, nor each other. `date` is given for a
-  // recording shorter than the song.
+  // recording shorter than the song. A long title is cut so that the suffixes always stay.
   function recordingName(title, mp4, date) {
-    const base = date ? title + '-' + stampOf(date) : title;
-    return mp4 ? base + '-recording.mp4' : base + '.webm';
+    const ending = (date ? '-' + stampOf(date) : '') + (mp4 ? '-recording.mp4' : '.webm');
+    return fileNames().fitFileTitle(title, ending) + ending;
   }
-  const videoTitle = (title) => title + '-MV';
+  const videoTitle = (title) => fileNames().fitFileTitle(title, '-MV.mp4') + '-MV';
 
   const logic = {
     sections: kSections, defaultConfig, loadConfig, sliderText,

@@ -16,11 +16,12 @@
   const errorText = (error) => asText(error && error.message !== undefined ? error.message : error);
 
   // The video's file name: the title without the characters file names refuse, at most 96
-  // UTF-16 units without a lone half of a pair at the cut, then ".mp4".
+  // UTF-16 units without a lone half of a pair at the cut, and short enough for the name to fit
+  // in 255 bytes, then ".mp4".
   function mp4FileName(title) {
     let name = (asText(title) || 'music').replace(/[\\/:*?"<>|]/g, '').slice(0, 96);
     if (/[\ud800-\udbff]$/.test(name)) name = name.slice(0, -1);
-    return name + '.mp4';
+    return window.fitFileTitle(name, '.mp4') + '.mp4';
   }
 
   // Parts joined with "/", backslashes as "/", and no doubled "/".
