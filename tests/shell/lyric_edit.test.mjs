@@ -12,14 +12,11 @@ const press = (session, key) => session.command('POST', '/actions', {
   actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
 });
 
-// Loading and decoding wait on a machine that may be busy with other tests.
-const kSlow = 60000;
-
 const run = (session, script, args = []) =>
   session.executeAsync(`const done = arguments[arguments.length - 1];
     Promise.resolve((async () => { ${script} })()).then(done, (error) => done({ failed: String(error) }));`, args);
 
-test('the timeline editor plays, seeks and marks in the real window', { timeout: 300000 }, async (t) => {
+test('the timeline editor plays, seeks and marks in the real window', async (t) => {
   const program = await startProgram();
   const { session, profile } = program;
   t.after(() => program.stop());
@@ -44,9 +41,9 @@ test('the timeline editor plays, seeks and marks in the real window', { timeout:
     } catch {
       return false;
     }
-  }, 'the editor', kSlow);
+  }, 'the editor');
   await run(session, 'await lyricEditPage.startup;');
-  await waitFor(() => session.execute('return $("#durationTime").text() !== "00:00.000"'), 'the waveform to be ready', kSlow);
+  await waitFor(() => session.execute('return $("#durationTime").text() !== "00:00.000"'), 'the waveform to be ready');
 
   await t.test('the waveform comes from the asset server and is drawn', async () => {
     const seen = await session.execute(`
@@ -67,7 +64,7 @@ test('the timeline editor plays, seeks and marks in the real window', { timeout:
   await t.test('Play plays, the arrow key seeks and a mark lands at the playing time', async () => {
     await session.execute('lyricEditPage.wave.setMuted(true)');
     await session.click(await session.find('#playBtn'));
-    await waitFor(() => session.execute('return lyricEditPage.wave.getCurrentTime() > 0.3'), 'the song to play', kSlow);
+    await waitFor(() => session.execute('return lyricEditPage.wave.getCurrentTime() > 0.3'), 'the song to play');
     assert.equal(await session.execute('return $("#playBtn").text()'),
       await session.execute('return i18nData.lyricedit.pause'));
     assert.notEqual(await session.execute('return $("#currentTime").text()'), '00:00.000');
@@ -89,7 +86,7 @@ test('the timeline editor plays, seeks and marks in the real window', { timeout:
     assert.ok(Math.abs(timeline[1].end - 30000) < 1);
 
     // While it plays the item under the play position is highlighted.
-    await waitFor(() => session.execute('return $("#timelineList .le-item").eq(1).hasClass("le-active")'), 'the highlight', kSlow);
+    await waitFor(() => session.execute('return $("#timelineList .le-item").eq(1).hasClass("le-active")'), 'the highlight');
     await session.click(await session.find('#playBtn'));
     await waitFor(async () => (await session.execute('return $("#playBtn").text()')) ===
       (await session.execute('return i18nData.lyricedit.play')), 'the pause');

@@ -8,7 +8,7 @@ import { waitFor } from './webdriver.mjs';
 const kElement = 'element-6066-11e4-a52e-4f735466cecf';
 const kEnter = '\uE007';
 
-test('a user types lines, drags one, saves, and reopens the lyric', { timeout: 180000 }, async () => {
+test('a user types lines, drags one, saves, and reopens the lyric', async () => {
   const real = await openRealWindow('index.html');
   const { session } = real;
   try {

@@ -34,7 +34,7 @@ async function startKeyring() {
   };
 }
 
-test('an idea sent to the chosen model comes back as lyrics in the lyric list', { timeout: 240000 }, async () => {
+test('an idea sent to the chosen model comes back as lyrics in the lyric list', async () => {
   const stopKeyring = await startKeyring();
   let real;
   try {
@@ -58,7 +58,7 @@ test('an idea sent to the chosen model comes back as lyrics in the lyric list', 
 
     // The document reloads once the songs are stored, and the list shows them.
     await waitFor(() => real.execute(
-      'return typeof $ === "function" && $("#lyricList .lyric-card-title").length >= 2'), 'the new lyric cards', 60000);
+      'return typeof $ === "function" && $("#lyricList .lyric-card-title").length >= 2'), 'the new lyric cards');
     const titles = await real.execute('return $("#lyricList .lyric-card-title").map((i, e) => e.textContent).get()');
     assert.deepEqual(titles.slice().sort(), ['Harbour', 'Night Train']);
     assert.equal(await real.execute('return $("#promptInput").val()'), 'songs about travel');

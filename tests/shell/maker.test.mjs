@@ -38,7 +38,7 @@ async function value(session, body, args) {
   return answer.value;
 }
 
-test('the maker plays a song under its visualiser with the lyric', { timeout: 120000 }, async (t) => {
+test('the maker plays a song under its visualiser with the lyric', async (t) => {
   const program = await startProgram();
   const { session, profile } = program;
   t.after(() => program.stop());
@@ -66,7 +66,7 @@ test('the maker plays a song under its visualiser with the lyric', { timeout: 12
     await window.creatMp4Ready;`, [id]);
   await waitFor(() => session.execute(`const p = window.creatMp4Page;
     return !!p && !!p.audioElement && p.audioElement.readyState >= 1 && !!p.albumImg && p.lyrics.length === 2`),
-  'the song to load', 30000);
+  'the song to load');
   assert.equal(await session.execute('return creatMp4Page.config.totalTime'), '0:20');
   assert.deepEqual(await session.execute('return [creatMp4Page.W, creatMp4Page.H]'), [360, 640]);
 

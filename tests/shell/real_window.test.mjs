@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openRealWindow } from './real_window.mjs';
 
-test('a fragment opens in the real window and its requests reach the stand-ins', { timeout: 120000 }, async () => {
+test('a fragment opens in the real window and its requests reach the stand-ins', async () => {
   const real = await openRealWindow('index.html', {
     fragment: { id: 'myInfo', url: './components/about.html', title: '我的信息', width: 400 },
   });
@@ -23,7 +23,7 @@ test('a fragment opens in the real window and its requests reach the stand-ins',
   }
 });
 
-test('a console error in the real window fails its close', { timeout: 120000 }, async () => {
+test('a console error in the real window fails its close', async () => {
   const real = await openRealWindow('index.html');
   await real.execute('console.error("broken on purpose")');
   await assert.rejects(() => real.close(), /console errors in the real window:\n.*broken on purpose/);

@@ -75,8 +75,7 @@ function checkConverted(folder, toasts) {
   assert.ok(offsets.every((offset) => offset <= frame + 0.005), report);
 }
 
-test('a recording in the real window is converted with its song, or fails plainly where the web view cannot record',
-  { timeout: 300000 }, async (t) => {
+test('a recording in the real window is converted with its song, or fails plainly where the web view cannot record', async (t) => {
     const real = await openRealWindow('index.html');
     t.after(() => real.close());
     const { profile, session } = real;
@@ -122,11 +121,11 @@ test('a recording in the real window is converted with its song, or fails plainl
       window.creatMp4ItemIndex = 0;
       win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
       winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
-    await until(() => real.execute('return window.makerOpened === true'), 'the maker to open', 60000);
+    await until(() => real.execute('return window.makerOpened === true'), 'the maker to open');
     await until(() => real.execute(`const p = window.creatMp4Page;
       const a = p.audioElement;
       return !!a && a.readyState >= 1 && p.config.totalTime === creatMp4Logic.durationText(a.duration)`),
-    'the song to load', 30000);
+    'the song to load');
     assert.equal(await real.execute('return creatMp4Page.config.totalTime'), '0:03');
 
     await real.execute(`$('#recordFps').val('30');

@@ -18,7 +18,7 @@ const call = async (session, command, args) => {
   return answer.resolved;
 };
 
-test('a user finds a song, plays it, seeks, and opens its details and folder', { timeout: 180000 }, async (t) => {
+test('a user finds a song, plays it, seeks, and opens its details and folder', async (t) => {
   const program = await startProgram();
   const { session, profile } = program;
   t.after(() => program.stop());

@@ -30,7 +30,7 @@ async function startKeyring() {
   };
 }
 
-test('the home document polls a pending task until its song is on disk', { timeout: 180000 }, async () => {
+test('the home document polls a pending task until its song is on disk', async () => {
   const keyring = await startKeyring();
   const folder = mkdtempSync(join(tmpdir(), 'melodane-real-songs-'));
   const real = await openRealWindow('index.html');
@@ -56,7 +56,7 @@ test('the home document polls a pending task until its song is on disk', { timeo
       } catch {
         return false;
       }
-    }, 'the finished row', 60000);
+    }, 'the finished row');
     // The timing files follow the row's update.
     const song = join(folder, 'R1');
     await waitFor(() => existsSync(join(song, 'R1_timing.json')), 'the timing file');

@@ -6,7 +6,7 @@ import { openRealWindow } from './real_window.mjs';
 import { waitFor } from './webdriver.mjs';
 import { writeSilentWav } from '../pages/wav_fixture.mjs';
 
-test('a 10-second WAV is measured through its asset address and may be submitted', { timeout: 180000 }, async (t) => {
+test('a 10-second WAV is measured through its asset address and may be submitted', async (t) => {
   const real = await openRealWindow('vip.html', {
     fragment: { id: 'cloneWin', url: './vip/clone.html', title: '', width: 480 },
   });

@@ -18,7 +18,13 @@ async function freePort() {
   return port;
 }
 
-export async function waitFor(check, what, timeoutMs = 15000) {
+// How long any signal of the real window may take to come: a program start, a song to load, a
+// page's answer. A wait ends as soon as its signal comes, so this bounds only how long a broken
+// test takes to fail; it is set for a loaded two-core machine. The whole of each test file is
+// bounded by CTest (tests/shell/CMakeLists.txt).
+export const kPatience = 120000;
+
+export async function waitFor(check, what, timeoutMs = kPatience) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -79,7 +79,7 @@ const call = (session, command, args) =>
     [command, args],
   );
 
-test('the real window', { timeout: 180000 }, async (t) => {
+test('the real window', async (t) => {
   const program = await startProgram();
   const { session, profile } = program;
   t.after(() => program.stop());
@@ -298,7 +298,7 @@ test('the real window', { timeout: 180000 }, async (t) => {
 });
 
 // Ten languages, each a reload of the home document: a window of its own, with its own time.
-test('the language menu switches among every language of the list', { timeout: 360000 }, async (t) => {
+test('the language menu switches among every language of the list', async (t) => {
   const program = await startProgram();
   const { session, profile } = program;
   t.after(() => program.stop());
@@ -350,7 +350,7 @@ test('the language menu switches among every language of the list', { timeout: 3
   }
 });
 
-test('close ends the program with 0 while a command still waits', { timeout: 60000 }, async (t) => {
+test('close ends the program with 0 while a command still waits', async (t) => {
   // A service that takes the connection and never answers.
   const held = [];
   const silent = createServer((socket) => held.push(socket));
@@ -377,7 +377,7 @@ test('close ends the program with 0 while a command still waits', { timeout: 600
   assert.equal(exit.code, 0);
 });
 
-test('a 50 MB read_file_as_url leaves the window answering other calls', { timeout: 180000 }, async (t) => {
+test('a 50 MB read_file_as_url leaves the window answering other calls', async (t) => {
   const program = await startProgram();
   t.after(() => program.stop());
   const { session, profile } = program;
