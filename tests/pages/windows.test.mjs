@@ -20,7 +20,10 @@ after(async () => {
   await host?.stop();
 });
 
+// Time moves only when a test moves it, so that closing animations and toast lives are counted
+// from the moment the test acts; a test that waits on fragments lets it follow real time.
 beforeEach(async () => {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => {
     $('.sm-overlay, .sm-right-overlay, .sm-msg, .sm-popup, #musicPopupContainer').remove();
     window.currentRightId = null;
@@ -31,6 +34,8 @@ const count = (selector) => page.locator(selector).count();
 // A click can reach the page after Playwright's call has returned; the closing timers start only
 // from the page's own handler, so the clock moves on once the element has begun to leave.
 const closing = (selector) => page.locator(selector).waitFor({ state: 'attached' });
+// A window's content is shown once its ready handlers ran, which jQuery calls from a timer.
+const contentShown = () => page.clock.runFor(1);
 
 test('a second window with the same id replaces the first at once', async () => {
   await page.evaluate(() => {
@@ -62,7 +67,9 @@ test('a click beside a window closes it only when the window has a background', 
     win('plain', 'x', 'plainWin');
     win('dimmed', 'x', 'dimmedWin', 300, 'rgba(0, 0, 0, 0.6)');
   });
-  await page.mouse.click(5, 5);
+  await contentShown();
+  // Through the overlay's locator, so that Playwright checks the click lands on it.
+  await page.locator('#dimmedWin').click({ position: { x: 5, y: 5 } });
   await closing('#dimmedWin.sm-win-closing');
   await page.clock.runFor(350);
   assert.equal(await count('#dimmedWin'), 0);
@@ -79,8 +86,7 @@ test('closeWin animates and removes, immediate removes at once, an unknown id do
   await page.evaluate(() => { closeWin('animated'); closeWin('immediate', true); closeWin('nothing'); });
   assert.equal(await count('#immediate'), 0);
   assert.equal(await count('#animated.sm-win-closing'), 1);
-  // The page clock runs with real time here; a margin keeps the 300 ms removal inside the step.
-  await page.clock.runFor(350);
+  await page.clock.runFor(300);
   assert.equal(await count('#animated'), 0);
 });
 
@@ -98,7 +104,7 @@ test('drawers: closeRight without an id closes the last drawer, once', async () 
 
 test('a click on the overlay beside a drawer closes it and keeps currentRightId', async () => {
   await page.evaluate(() => right('drawer', 'x', 'side', 300));
-  await page.mouse.click(5, 5);
+  await page.locator('#side').click({ position: { x: 5, y: 5 } });
   await closing('#side.sm-right-closing');
   await page.clock.runFor(300);
   assert.equal(await count('#side'), 0);
@@ -106,6 +112,7 @@ test('a click on the overlay beside a drawer closes it and keeps currentRightId'
 });
 
 test('content: markup, a fragment whose script runs and which gets translated, a frame, a failure', async () => {
+  await page.clock.resume();
   await page.evaluate(() => {
     i18nData = { componentsabout: { title: 'About <i>it</i>' } };
     win('html', '<span class="given">given</span>', 'htmlWin');
@@ -125,6 +132,7 @@ test('content: markup, a fragment whose script runs and which gets translated, a
 });
 
 test('a window is translated and ready only after its content\'s ready handlers ran', async () => {
+  await page.clock.resume();
   await page.route('**/components/builder.html', (route) => route.fulfill({
     contentType: 'text/html',
     body: '<div id="builder"></div><script>$(() => $("#builder").append(\'<b class="built" lan="componentsabout-title">x</b>\'));</script>',
@@ -145,8 +153,6 @@ test('a window is translated and ready only after its content\'s ready handlers 
 });
 
 test('a closing drawer stays in the registry until it leaves the document, a window leaves at once', async () => {
-  // Time moves only when the test moves it, so that the 300 ms are counted from the close.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => { right('d', 'x', 'leaving'); win('w', 'x', 'leavingWin'); });
   await page.clock.runFor(1);
   await page.evaluate(() => { closeRight('leaving'); closeWin('leavingWin'); });
@@ -157,10 +163,10 @@ test('a closing drawer stays in the registry until it leaves the document, a win
   await page.clock.runFor(1);
   assert.equal(await count('#leaving'), 0);
   assert.equal(await page.evaluate(() => winReady('leaving')), false);
-  await page.clock.resume();
 });
 
 test('a fragment that arrives after its window was closed or replaced is dropped', async () => {
+  await page.clock.resume();
   let release;
   const held = new Promise((resolve) => { release = resolve; });
   await page.route('**/components/late_fragment.html', async (route) => {
@@ -203,8 +209,6 @@ test('window titles and toast texts show as plain text', async () => {
 });
 
 test('toasts close by their own rules', async () => {
-  // Time moves only when the test moves it.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.evaluate(() => {
     msg('m').addClass('t-msg');
     warn('w').addClass('t-warn');
@@ -239,7 +243,6 @@ test('toasts close by their own rules', async () => {
   await closing('.t-click.sm-msg-leave');
   await page.clock.runFor(400);
   assert.equal(await count('.t-click'), 0);
-  await page.clock.resume();
 });
 
 test('confirmdel runs its action only on the delete button', async () => {
@@ -247,6 +250,7 @@ test('confirmdel runs its action only on the delete button', async () => {
     window.deleted = 0;
     confirmdel(() => { window.deleted += 1; confireclose(); }, 'Delete <b>this</b>?');
   });
+  await contentShown();
   assert.equal(await page.locator('#confirmDelete .confirm-del-title').textContent(), 'Delete <b>this</b>?');
   await page.locator('#confirmDelete .confirm-del-cancel').click();
   await closing('#confirmDelete.sm-win-closing');
@@ -255,6 +259,7 @@ test('confirmdel runs its action only on the delete button', async () => {
   assert.equal(await page.evaluate(() => deleted), 0);
 
   await page.evaluate(() => confirmdel(() => { window.deleted += 1; confireclose(); }, 'again'));
+  await contentShown();
   await page.locator('#confirmDelete .confirm-del-ok').click();
   await page.waitForFunction(() => deleted === 1);
   await page.clock.runFor(250);
