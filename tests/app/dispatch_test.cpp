@@ -164,6 +164,17 @@ TEST(Dispatch, WholeFileBodiesLeaveTheCallersThreadWhenThereIsAPool) {
 }
 
 TEST(Dispatch, MediaWorkRunsInTheMediaLaneAndElseOnThePool) {
+    struct Case {
+        const char* command;
+        bool lane;
+        const char* expected;
+    };
+    const Case cases[] = {{"media", true, "resolve \"lane\""},
+                          {"async", true, "resolve \"pool\""},
+                          {"whole_file", true, "resolve \"pool\""},
+                          {"media", false, "resolve \"pool\""}};
+    // Made before the pools, so that they outlive every task that answers into them.
+    Recorder recorders[std::size(cases)];
     TaskPool pool(1);
     TaskPool lane(1);
     pool.post([] { worker_label = "pool"; });
@@ -173,18 +184,11 @@ TEST(Dispatch, MediaWorkRunsInTheMediaLaneAndElseOnThePool) {
     with_lane.media_lane = &lane;
     AppHandle without_lane;
     without_lane.pool = &pool;
-    struct Case {
-        const char* command;
-        const AppHandle* app;
-        const char* expected;
-    };
-    for (const Case& c : {Case{"media", &with_lane, "resolve \"lane\""},
-                          Case{"async", &with_lane, "resolve \"pool\""},
-                          Case{"whole_file", &with_lane, "resolve \"pool\""},
-                          Case{"media", &without_lane, "resolve \"pool\""}}) {
-        Recorder recorder;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Recorder& recorder = recorders[i];
         recorder.expected = 1;
-        send(recorder, *c.app, c.command, Json::object());
+        send(recorder, c.lane ? with_lane : without_lane, c.command, Json::object());
         recorder.all_in.get_future().wait();
         EXPECT_EQ(recorder.answers, std::vector<std::string>{c.expected}) << c.command;
     }

@@ -197,14 +197,15 @@ TEST(ConvertVideoToMp4, HeldConversionsLeaveTheQuickCommandsTheirThreads) {
     test::StandInFfmpeg standin;
     test::TempDir dir;
     touch(dir / "in.webm");
+    // Made before the pools, so that it outlives every task that answers into it.
+    AnswerList::Shared conversions;
+    conversions.expected = 4;
     TaskPool pool(2);
     TaskPool lane(2);
     AppHandle app;
     app.pool = &pool;
     app.media_lane = &lane;
     standin.hold_runs();
-    AnswerList::Shared conversions;
-    conversions.expected = 4;
     for (size_t i = 0; i < conversions.expected; ++i) {
         handle_call(CommandCall{"convert_video_to_mp4",
                                 CallArgs{{{"webmPath", (dir / "in.webm").string()},
@@ -215,7 +216,13 @@ TEST(ConvertVideoToMp4, HeldConversionsLeaveTheQuickCommandsTheirThreads) {
                                               "convert_video_to_mp4")},
                     app);
     }
-    while (standin.runs().size() < 2) std::this_thread::yield();
+    // Both of the lane's workers are inside FFmpeg (or a conversion has ended early, which the
+    // check after the save reports).
+    const auto answered = [&conversions] {
+        std::lock_guard lock(conversions.mutex);
+        return conversions.answers.size();
+    };
+    while (standin.runs().size() < 2 && answered() == 0) std::this_thread::yield();
 
     EXPECT_EQ(
         test::call("text_save",
@@ -223,10 +230,7 @@ TEST(ConvertVideoToMp4, HeldConversionsLeaveTheQuickCommandsTheirThreads) {
             .summary()
             .rfind("resolve {\"err\":\"ok\"", 0),
         0u);
-    {
-        std::lock_guard lock(conversions.mutex);
-        EXPECT_TRUE(conversions.answers.empty()) << "a conversion ended before the save";
-    }
+    EXPECT_EQ(answered(), 0u) << "a conversion ended before the save";
     standin.release_runs();
     conversions.all_in.get_future().wait();
     for (const std::string& answer : conversions.answers) {
