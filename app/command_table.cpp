@@ -64,13 +64,13 @@ constexpr std::array kCommands = std::to_array<CommandRow>({
     command_row<&pick_folder>("pick_folder", Async),
     command_row<&pick_audio_file>("pick_audio_file", Async),
     command_row<&check_video_files>("check_video_files", Async),
-    command_row<&save_video_frames>("save_video_frames", Async),
-    command_row<&compose_video_from_frames>("compose_video_from_frames", Async),
-    command_row<&generate_music_video_command>("generate_music_video", Async),
-    command_row<&convert_video_to_mp4>("convert_video_to_mp4", Async),
-    command_row<&convert_mp3_to_320kbps>("convert_mp3_to_320kbps", Async),
-    command_row<&batch_convert_mp3_to_320kbps>("batch_convert_mp3_to_320kbps", Async),
-    command_row<&compute_audio_spectrum>("compute_audio_spectrum", Async),
+    command_row<&save_video_frames>("save_video_frames", Media),
+    command_row<&compose_video_from_frames>("compose_video_from_frames", Media),
+    command_row<&generate_music_video_command>("generate_music_video", Media),
+    command_row<&convert_video_to_mp4>("convert_video_to_mp4", Media),
+    command_row<&convert_mp3_to_320kbps>("convert_mp3_to_320kbps", Media),
+    command_row<&batch_convert_mp3_to_320kbps>("batch_convert_mp3_to_320kbps", Media),
+    command_row<&compute_audio_spectrum>("compute_audio_spectrum", Media),
     command_row<&generate_ass_from_timing>("generate_ass_from_timing", Async),
 });
 
@@ -97,11 +97,12 @@ void run_call(const CommandRow& row, CallArgs& args, AnswerChannel& channel, con
     }
 }
 
-// Whether the call may run on the caller's thread: a short synchronous body, or any body when
-// there is no pool to move it to.
-bool runs_at_once(const CommandRow& row, const AppHandle& app) {
-    if (app.pool == nullptr) return true;
-    return row.kind == Sync && row.load == Bounded;
+// Where the call runs: null for the caller's thread, which takes a short synchronous body, and
+// any body when there is no pool to move it to.
+TaskPool* pool_for(const CommandRow& row, const AppHandle& app) {
+    if (row.kind == Sync && row.load == Bounded) return nullptr;
+    if (row.kind == Media && app.media_lane != nullptr) return app.media_lane;
+    return app.pool;
 }
 
 }  // namespace
@@ -128,13 +129,14 @@ bool invoke_command(CommandCall& call, const AppHandle& app) {
 bool invoke_command(std::span<const CommandRow> table, CommandCall& call, const AppHandle& app) {
     const CommandRow* row = find_command(table, call.name);
     if (row == nullptr) return false;
-    if (runs_at_once(*row, app)) {
+    TaskPool* pool = pool_for(*row, app);
+    if (pool == nullptr) {
         run_call(*row, call.args, call.channel, app);
         return true;
     }
     // std::function wants a copyable callable; the call itself travels behind a shared pointer.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    app.pool->post([row, moved, app] { run_call(*row, moved->args, moved->channel, app); });
+    pool->post([row, moved, app] { run_call(*row, moved->args, moved->channel, app); });
     return true;
 }
 

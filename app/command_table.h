@@ -12,7 +12,9 @@
 
 namespace melodane {
 
-enum class CommandKind { Sync, Async };
+// Async bodies run on the pool; Media bodies are asynchronous too, but do long media work, and run
+// in the media lane, where a queued one waits its turn without holding any thread of the pool.
+enum class CommandKind { Sync, Async, Media };
 
 // How much a synchronous body may read or write. A whole file has no bound, so such a body runs
 // on the pool where there is one and the window's thread never waits for the disk; the caller
@@ -129,8 +131,8 @@ struct CommandCall {
 
 // Takes the call when the name is in the table: a synchronous command is answered before this
 // returns, unless it reads or writes a whole file; that one, like an asynchronous command, is
-// moved into a task on the pool. Returns false, leaving the call untouched, when no command has
-// that name.
+// moved into a task on the pool, and a media command into a task in the media lane. Returns false,
+// leaving the call untouched, when no command has that name.
 bool invoke_command(CommandCall& call, const AppHandle& app);
 bool invoke_command(std::span<const CommandRow> table, CommandCall& call, const AppHandle& app);
 

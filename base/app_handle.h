@@ -30,6 +30,10 @@ struct AppHandle {
     platform::CredentialStore* credentials = nullptr;
     platform::Opener* opener = nullptr;
     TaskPool* pool = nullptr;
+    // Where long media work runs (FFmpeg, MP3 re-encoding, the spectrum, frame batches), a few at
+    // a time, so that it never takes all of the pool's threads from the quick commands. The pool
+    // takes that work too where there is no lane.
+    TaskPool* media_lane = nullptr;
     UserFolders folders;
     // Asks the event loop to end the program with the given exit code.
     std::function<void(int)> request_exit;

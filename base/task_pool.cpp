@@ -27,6 +27,10 @@ void TaskPool::post(std::function<void()> task) {
     m_wake.notify_one();
 }
 
+unsigned media_lane_size(unsigned processors) {
+    return processors > 4 ? processors / 2 : 2;
+}
+
 void TaskPool::run_worker() {
     for (;;) {
         std::function<void()> task;

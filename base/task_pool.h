@@ -31,4 +31,9 @@ class TaskPool {
     std::vector<std::thread> m_threads;
 };
 
+// How many workers the lane of long media work has: two, or half the processors where there are
+// more than four. Each such run holds its worker for as long as FFmpeg or the encoder takes, so
+// they take turns there and leave the pool's threads to the quick commands.
+unsigned media_lane_size(unsigned processors = std::thread::hardware_concurrency());
+
 }  // namespace melodane

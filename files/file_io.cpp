@@ -28,12 +28,18 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
     return OpenedFile{std::move(fd), info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0};
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+Result<OpenedFile> open_bounded_file(const std::filesystem::path& path) {
     Result<OpenedFile> file = open_regular_file(path);
-    if (!file) return Error{file.error()};
+    if (!file) return file;
     if (file->size > kMaxReadBytes) {
         return Error{"File too large: more than " + std::to_string(kMaxReadBytes) + " bytes"};
     }
+    return file;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+    Result<OpenedFile> file = open_bounded_file(path);
+    if (!file) return Error{file.error()};
     // A file that grows while it is read is taken as it was when opened.
     std::string bytes(file->size, '\0');
     size_t done = 0;

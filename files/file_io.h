@@ -27,6 +27,11 @@ struct OpenedFile {
 // FIFO or socket with "Not a regular file", since reading one may never end.
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
 
+// open_regular_file, and a file larger than kMaxReadBytes fails with "File too large: more than
+// 1073741824 bytes": the bound of every command that takes in a whole file, checked before any
+// byte is read.
+Result<OpenedFile> open_bounded_file(const std::filesystem::path& path);
+
 // The whole file, as large as it was when opened and at most kMaxReadBytes. A folder fails with
 // the system's text, as any other unreadable path does.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);

@@ -24,9 +24,10 @@ namespace {
 constexpr size_t kReadBlock = 8192;
 
 // Only a regular file is decoded, and only as far as it was long when opened: a device such as
-// /dev/zero never ends, and a FIFO would block the open until a writer came.
+// /dev/zero never ends, and a FIFO would block the open until a writer came. A file beyond the
+// bound of the read commands is refused before any of it is decoded.
 Result<std::unique_ptr<UniqueFd>> open_input(const std::string& path, uint64_t& size) {
-    Result<OpenedFile> file = open_regular_file(path);
+    Result<OpenedFile> file = open_bounded_file(path);
     if (!file) return Error{file.error()};
     size = file->size;
     return std::make_unique<UniqueFd>(std::move(file->fd));

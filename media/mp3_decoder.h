@@ -43,7 +43,8 @@ using Mp3FrameSink = std::function<void(const Mp3Frame&)>;
 // Opens the file and decodes it frame by frame, handing every frame's samples to the sink. Bytes
 // that form no frame are skipped, and a Xing or Info frame counts as an ordinary (silent) frame,
 // with no gapless trimming, so every frame of the stream is delivered whole. The error is the
-// system's text when the file cannot be opened for reading (a folder included).
+// system's text when the file cannot be opened for reading (a folder included), "Not a regular
+// file" for a device, FIFO or socket, and "File too large: ..." beyond the read commands' bound.
 Result<Mp3DecodeOutcome> decode_mp3_file(const std::string& path, const Mp3FrameSink& sink);
 
 }  // namespace melodane

@@ -119,10 +119,12 @@ int app_main(int argc, char** argv) {
     shell.dialogs = std::make_unique<GtkDialogs>([&shell] { return shell.window; });
     shell.credentials = platform::make_system_credential_store();
     shell.pool = std::make_unique<TaskPool>();
+    shell.media_lane = std::make_unique<TaskPool>(media_lane_size());
     shell.app.credentials = shell.credentials.get();
     shell.app.opener = shell.opener.get();
     shell.app.dialogs = shell.dialogs.get();
     shell.app.pool = shell.pool.get();
+    shell.app.media_lane = shell.media_lane.get();
     shell.app.request_exit = request_exit;
     auto token = random_token();
     if (!token) return fail_start(token.error());

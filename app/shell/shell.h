@@ -35,6 +35,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
     std::unique_ptr<TaskPool> pool;
+    std::unique_ptr<TaskPool> media_lane;
     std::unique_ptr<platform::Opener> opener;
     std::unique_ptr<GtkDialogs> dialogs;
     std::unique_ptr<platform::CredentialStore> credentials;

@@ -89,9 +89,13 @@ std::string canonical_or(const fs::path& path, const std::string& fallback) {
 
 // FFmpeg runs inside the frames folder, so a relative audio path is read from there, as FFmpeg
 // itself would read it.
-std::string audio_argument(const std::string& folder, const std::string& audio) {
+fs::path audio_in_frames_folder(const std::string& folder, const std::string& audio) {
     const fs::path path(audio);
-    return canonical_or(path.is_absolute() ? path : fs::path(folder) / path, audio);
+    return path.is_absolute() ? path : fs::path(folder) / path;
+}
+
+std::string audio_argument(const std::string& folder, const std::string& audio) {
+    return canonical_or(audio_in_frames_folder(folder, audio), audio);
 }
 
 // The output is always made absolute against this program's working folder, where the song
@@ -174,6 +178,10 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
     log("帧文件数量: " + std::to_string(count));
     if (count == 0) return VideoResult::failed("没有找到帧文件");
     if (const std::optional<std::string> first = log_listing(folder)) check_first_frame(*first);
+    // A missing audio still goes to FFmpeg, whose run tells what became of it.
+    if (auto problem = ffmpeg_input_problem(audio_in_frames_folder(folder, request.audio_path))) {
+        return VideoResult::failed("无法打开音频文件: " + *problem);
+    }
 
     const std::string output = lossy_utf8(
         join_path(request.song_folder, fitted_file_name(file_name_title(request.title), ".mp4")));

@@ -51,6 +51,14 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     if (!path_exists(request.webm_path)) {
         return VideoResult::failed("WebM 文件不存在: " + request.webm_path);
     }
+    if (auto problem = ffmpeg_input_problem(request.webm_path)) {
+        return VideoResult::failed("无法打开 WebM 文件: " + *problem);
+    }
+    if (request.audio_path) {
+        if (auto problem = ffmpeg_input_problem(*request.audio_path)) {
+            return VideoResult::failed("无法打开音频文件: " + *problem);
+        }
+    }
     const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
     log("使用 FFmpeg: " + *program);

@@ -201,6 +201,18 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
     log_video("封面: " + cover);
     log_video("字幕: " + optional_form(subtitles));
     log_video("输出: " + output);
+    // A missing audio goes to FFmpeg as before, and a missing cover means a video without one.
+    if (auto problem = ffmpeg_input_problem(audio)) {
+        return VideoResult::failed("无法打开音频文件: " + *problem);
+    }
+    if (auto problem = ffmpeg_input_problem(cover)) {
+        return VideoResult::failed("无法打开封面图片: " + *problem);
+    }
+    if (subtitles) {
+        if (auto problem = ffmpeg_input_problem(*subtitles)) {
+            return VideoResult::failed("无法打开字幕文件: " + *problem);
+        }
+    }
     // The duration probe goes beside the lookup's own probe: it needs the program's name only.
     FfmpegLookup found = find_ffmpeg(FfmpegList::B, places, duration_probe_arguments(audio));
     const std::optional<std::string>& program = found.program;

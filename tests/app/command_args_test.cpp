@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace melodane {
 namespace {
 
@@ -206,8 +208,15 @@ TEST(ArgumentReader, BytesPayloadFailsTheFirstKey) {
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     EXPECT_EQ(command_table().size(), 42u);
+    // Long media work has a lane of its own; quick work beside it (a folder scan, a subtitle file,
+    // a dialog for an audio file) stays on the pool.
+    const std::set<std::string_view> media = {
+        "save_video_frames",      "compose_video_from_frames", "generate_music_video",
+        "convert_video_to_mp4",   "convert_mp3_to_320kbps",    "batch_convert_mp3_to_320kbps",
+        "compute_audio_spectrum",
+    };
     for (const CommandRow& row : command_table()) {
-        const bool async = row.kind == CommandKind::Async;
+        const bool async = row.kind != CommandKind::Sync;
         const bool expected_async = row.name == "http_request" || row.name == "upload_file" ||
                                     row.name == "file_save" || row.name.starts_with("pick_") ||
                                     row.name.find("video") != std::string_view::npos ||
@@ -215,6 +224,7 @@ TEST(CommandTable, HoldsEveryCommandOnce) {
                                     row.name.find("audio") != std::string_view::npos ||
                                     row.name == "generate_ass_from_timing";
         EXPECT_EQ(async, expected_async) << row.name;
+        EXPECT_EQ(row.kind == CommandKind::Media, media.contains(row.name)) << row.name;
     }
 }
 

@@ -35,9 +35,11 @@ Answer gated_body(const GateArgs& args) {
     return Answer::json(std::to_string(args.gate));
 }
 
-// Tells whether the body ran on the thread that made the call.
+// Tells whether the body ran on the thread that made the call, or on a labelled worker.
 thread_local bool is_caller_thread = false;
+thread_local const char* worker_label = nullptr;
 Answer where_body() {
+    if (worker_label != nullptr) return Answer::json(write_string(worker_label));
     return Answer::json(is_caller_thread ? "\"caller\"" : "\"pool\"");
 }
 
@@ -47,6 +49,8 @@ const CommandRow kTestTable[] = {
     command_row<&gated_body>("gated", CommandKind::Async),
     command_row<&where_body>("bounded", CommandKind::Sync),
     command_row<&where_body>("whole_file", CommandKind::Sync, Load::WholeFile),
+    command_row<&where_body>("async", CommandKind::Async),
+    command_row<&where_body>("media", CommandKind::Media),
     {"unbuilt", CommandKind::Sync, Load::Bounded, {}, nullptr, nullptr},
 };
 
@@ -157,6 +161,45 @@ TEST(Dispatch, WholeFileBodiesLeaveTheCallersThreadWhenThereIsAPool) {
         EXPECT_EQ(recorder.answers, std::vector<std::string>{c.expected}) << c.command;
     }
     is_caller_thread = false;
+}
+
+TEST(Dispatch, MediaWorkRunsInTheMediaLaneAndElseOnThePool) {
+    struct Case {
+        const char* command;
+        bool lane;
+        const char* expected;
+    };
+    const Case cases[] = {{"media", true, "resolve \"lane\""},
+                          {"async", true, "resolve \"pool\""},
+                          {"whole_file", true, "resolve \"pool\""},
+                          {"media", false, "resolve \"pool\""}};
+    // Made before the pools, so that they outlive every task that answers into them.
+    Recorder recorders[std::size(cases)];
+    TaskPool pool(1);
+    TaskPool lane(1);
+    pool.post([] { worker_label = "pool"; });
+    lane.post([] { worker_label = "lane"; });
+    AppHandle with_lane;
+    with_lane.pool = &pool;
+    with_lane.media_lane = &lane;
+    AppHandle without_lane;
+    without_lane.pool = &pool;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Recorder& recorder = recorders[i];
+        recorder.expected = 1;
+        send(recorder, c.lane ? with_lane : without_lane, c.command, Json::object());
+        recorder.all_in.get_future().wait();
+        EXPECT_EQ(recorder.answers, std::vector<std::string>{c.expected}) << c.command;
+    }
+}
+
+TEST(MediaLaneSize, IsTwoOrHalfTheProcessorsBeyondFour) {
+    const std::pair<unsigned, unsigned> cases[] = {{0, 2}, {1, 2}, {4, 2},  {5, 2},
+                                                   {6, 3}, {8, 4}, {64, 32}};
+    for (const auto& [processors, size] : cases) {
+        EXPECT_EQ(media_lane_size(processors), size) << processors;
+    }
 }
 
 TEST(Dispatch, ADroppedCallIsStillAnswered) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/task_pool.h"
+
+#include <sys/stat.h>
+
 #include <fstream>
+#include <future>
+#include <mutex>
 
 namespace melodane {
 namespace {
@@ -147,6 +153,105 @@ TEST(ConvertVideoToMp4, AnswersEachFailure) {
         to_json(convert_video_to_mp4_impl(request, FfmpegPlaces{{(dir / "bin").string()}, {}, {}})),
         "{\"success\":false,\"message\":\"执行 FFmpeg 失败: Permission denied\","
         "\"output_path\":null}");
+}
+
+// FFmpeg would wait without end for a writer to open a FIFO, and read a device for ever: every
+// input must be a regular file, and what is not is refused before FFmpeg is looked up.
+TEST(ConvertVideoToMp4, RefusesInputsThatAreNotRegularFiles) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string webm = (dir / "in.webm").string();
+    const std::string pipe = (dir / "pipe").string();
+    const struct {
+        std::string webm;
+        std::optional<std::string> audio;
+        std::string message;
+    } cases[] = {
+        {pipe, std::nullopt, "无法打开 WebM 文件: Not a regular file"},
+        {"/dev/zero", std::nullopt, "无法打开 WebM 文件: Not a regular file"},
+        {dir.path().string(), std::nullopt, "无法打开 WebM 文件: Is a directory"},
+        {webm, pipe, "无法打开音频文件: Not a regular file"},
+        {webm, "/dev/zero", "无法打开音频文件: Not a regular file"},
+        {webm, dir.path().string(), "无法打开音频文件: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            to_json(convert_video_to_mp4_impl({c.webm, c.audio, dir.path().string(), "T", {}, {}})),
+            "{\"success\":false,\"message\":" + write_string(c.message) + ",\"output_path\":null}")
+            << c.webm << " " << c.audio.value_or("");
+    }
+    EXPECT_TRUE(standin.runs().empty());
+}
+
+class AnswerList : public Reply {
+  public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::string> answers;
+        std::promise<void> all_in;
+        size_t expected = 0;
+    };
+    explicit AnswerList(Shared& shared) : m_shared(shared) {}
+    void resolve(std::string json) override { add(std::move(json)); }
+    void reject(std::string text) override { add("reject " + text); }
+
+  private:
+    void add(std::string answer) {
+        std::lock_guard lock(m_shared.mutex);
+        m_shared.answers.push_back(std::move(answer));
+        if (m_shared.answers.size() == m_shared.expected) m_shared.all_in.set_value();
+    }
+    Shared& m_shared;
+};
+
+// Conversions hold their thread for as long as FFmpeg runs. With as many of them running as the
+// media lane takes, and more waiting, a quick command on the pool still has a thread and is
+// answered while every conversion is still held.
+TEST(ConvertVideoToMp4, HeldConversionsLeaveTheQuickCommandsTheirThreads) {
+    test::StandInFfmpeg standin;
+    test::TempDir dir;
+    touch(dir / "in.webm");
+    // Made before the pools, so that it outlives every task that answers into it.
+    AnswerList::Shared conversions;
+    conversions.expected = 4;
+    TaskPool pool(2);
+    TaskPool lane(2);
+    AppHandle app;
+    app.pool = &pool;
+    app.media_lane = &lane;
+    standin.hold_runs();
+    for (size_t i = 0; i < conversions.expected; ++i) {
+        handle_call(CommandCall{"convert_video_to_mp4",
+                                CallArgs{{{"webmPath", (dir / "in.webm").string()},
+                                          {"outputPath", dir.path().string()},
+                                          {"title", "T" + std::to_string(i)}},
+                                         false},
+                                AnswerChannel(std::make_unique<AnswerList>(conversions),
+                                              "convert_video_to_mp4")},
+                    app);
+    }
+    // Both of the lane's workers are inside FFmpeg (or a conversion has ended early, which the
+    // check after the save reports).
+    const auto answered = [&conversions] {
+        std::lock_guard lock(conversions.mutex);
+        return conversions.answers.size();
+    };
+    while (standin.runs().size() < 2 && answered() == 0) std::this_thread::yield();
+
+    EXPECT_EQ(
+        test::call("text_save",
+                   {{"data", "la"}, {"path", dir.path().string()}, {"filename", "a.txt"}}, app)
+            .summary()
+            .rfind("resolve {\"err\":\"ok\"", 0),
+        0u);
+    EXPECT_EQ(answered(), 0u) << "a conversion ended before the save";
+    standin.release_runs();
+    conversions.all_in.get_future().wait();
+    for (const std::string& answer : conversions.answers) {
+        EXPECT_EQ(answer.rfind("{\"success\":true", 0), 0u) << answer;
+    }
 }
 
 TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace melodane {
@@ -235,6 +237,38 @@ TEST_F(ComposeVideo, AnswersEachFailureAndLeavesTheFramesAsItSays) {
     EXPECT_EQ(to_json(compose_video_from_frames_impl({song(), "T", "a", 30, {}}, FfmpegPlaces{})),
               "{\"success\":false,\"message\":\"未找到 FFmpeg\",\"output_path\":null}");
     EXPECT_FALSE(fs::exists(frames()));
+}
+
+// The audio may be missing, and FFmpeg's run then tells what became of it; but an audio that is
+// there must be a regular file, since FFmpeg would wait without end on a FIFO and read a device
+// for ever. The refusal comes before FFmpeg is looked up, and the frames stay.
+TEST_F(ComposeVideo, RefusesAnAudioThatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.mp3").c_str(), 0600), 0);
+    const struct {
+        std::string audio;
+        std::string message;
+    } cases[] = {
+        {song() + "/pipe.mp3", "无法打开音频文件: Not a regular file"},
+        {"../pipe.mp3", "无法打开音频文件: Not a regular file"},
+        {"/dev/zero", "无法打开音频文件: Not a regular file"},
+        {song(), "无法打开音频文件: Is a directory"},
+    };
+    test::NoFfmpegOnPath no_path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            to_json(compose_video_from_frames_impl({song(), "T", c.audio, 30, {}}, FfmpegPlaces{})),
+            "{\"success\":false,\"message\":" + write_string(c.message) + ",\"output_path\":null}")
+            << c.audio;
+        EXPECT_EQ(names_in(frames()),
+                  (std::vector<std::string>{"frame_00000.jpg", "frame_00001.jpg"}));
+    }
+}
+
+TEST_F(ComposeVideo, GivesAMissingAudioToFfmpeg) {
+    const VideoResult result =
+        compose_video_from_frames_impl({song(), "Rain", song() + "/gone.mp3", 30, {}});
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(m_standin.runs().at(0).arguments.at(6), song() + "/gone.mp3");
 }
 
 TEST(ComposeVideoLog, ListsTheFirstFramesInByteOrderAndChecksTheFirst) {

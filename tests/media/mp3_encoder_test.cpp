@@ -43,6 +43,12 @@ TEST(ConvertMp3, AnswersEachFailureBeforeEncodingInErrAlone) {
     const auto empty_file = dir / "empty.mp3";
     std::ofstream{empty_file};
     const std::string missing = (dir / "missing.mp3").string();
+    // Larger than any file the commands take in; sparse, so it costs no disk.
+    const auto huge_file = dir / "huge.mp3";
+    std::ofstream{huge_file};
+    std::filesystem::resize_file(huge_file, (uint64_t{1} << 30) + 1);
+    const std::string too_large =
+        R"(resolve {"err":"打开文件失败: File too large: more than 1073741824 bytes"})";
     const struct {
         std::string input;
         std::string answer;
@@ -53,6 +59,7 @@ TEST(ConvertMp3, AnswersEachFailureBeforeEncodingInErrAlone) {
         {empty_file.string(), R"(resolve {"err":"解码失败: PCM 数据为空"})"},
         // A device would be decoded without end.
         {"/dev/zero", R"(resolve {"err":"打开文件失败: Not a regular file"})"},
+        {huge_file.string(), too_large},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(test::call("convert_mp3_to_320kbps", {{"inputPath", c.input}}).summary(),
@@ -62,8 +69,12 @@ TEST(ConvertMp3, AnswersEachFailureBeforeEncodingInErrAlone) {
                       .summary(),
                   c.answer);
     }
+    EXPECT_EQ(test::call("batch_convert_mp3_to_320kbps", {{"inputPaths", {huge_file.string()}}})
+                  .summary(),
+              R"(resolve [{"err":"打开文件失败: File too large: more than 1073741824 bytes"}])");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
     EXPECT_FALSE(std::filesystem::exists(dir / "notes.mp3.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge.mp3.tmp"));
 }
 
 TEST(BatchConvertMp3, AnswersAnEmptyListWithAnEmptyArray) {

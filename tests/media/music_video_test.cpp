@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -164,6 +166,41 @@ TEST_F(GenerateMusicVideo, NeedsAudioThenCover) {
               "{\"success\":false,\"message\":\"未找到封面图片 (jpeg/jpg)\",\"output_path\":null}");
     EXPECT_TRUE(m_standin.runs().empty());
     EXPECT_FALSE(fs::exists(m_dir / "lyrics.ass"));
+}
+
+// FFmpeg would wait without end on a FIFO and read a device for ever, so the song, the picture
+// and the subtitles that it is given must be regular files; a cover that is gone still means a
+// video without one.
+TEST_F(GenerateMusicVideo, RefusesInputsThatAreNotRegularFiles) {
+    put("a.mp3", "a");
+    put("c.jpg", "c");
+    put("s.ass", "s");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    const struct {
+        std::string audio;
+        std::string cover;
+        std::optional<std::string> subtitles;
+        std::string message;
+    } cases[] = {
+        {at("pipe"), at("c.jpg"), std::nullopt, "无法打开音频文件: Not a regular file"},
+        {"/dev/zero", at("c.jpg"), std::nullopt, "无法打开音频文件: Not a regular file"},
+        {song(), at("c.jpg"), std::nullopt, "无法打开音频文件: Is a directory"},
+        {at("a.mp3"), at("pipe"), std::nullopt, "无法打开封面图片: Not a regular file"},
+        {at("a.mp3"), song(), std::nullopt, "无法打开封面图片: Is a directory"},
+        {at("a.mp3"), at("c.jpg"), at("pipe"), "无法打开字幕文件: Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            to_json(generate_music_video_impl(c.audio, c.cover, c.subtitles, at("v.mp4"), {})),
+            "{\"success\":false,\"message\":" + write_string(c.message) + ",\"output_path\":null}")
+            << c.message;
+    }
+    EXPECT_TRUE(m_standin.runs().empty());
+    // A FIFO that the folder scan finds under an audio name is refused the same way.
+    fs::remove(at("a.mp3"));
+    fs::rename(at("pipe"), at("Song.mp3"));
+    EXPECT_EQ(generate_music_video(song(), "T").message, "无法打开音频文件: Not a regular file");
+    EXPECT_TRUE(m_standin.runs().empty());
 }
 
 TEST_F(GenerateMusicVideo, FallsBackToThirtySecondsAndCapsAtThirty) {

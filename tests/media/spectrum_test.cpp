@@ -231,8 +231,13 @@ TEST_F(SpectrumReportFile, FailedCallsKeepThePreviousReport) {
         // A device never ends and a FIFO never answers.
         {"/dev/zero", "reject 无法打开音频文件: Not a regular file"},
         {(m_dir / "pipe.mp3").string(), "reject 无法打开音频文件: Not a regular file"},
+        // Larger than any file the commands take in; sparse, so it costs no disk.
+        {(m_dir / "huge.mp3").string(),
+         "reject 无法打开音频文件: File too large: more than 1073741824 bytes"},
     };
     ASSERT_EQ(::mkfifo((m_dir / "pipe.mp3").c_str(), 0600), 0);
+    std::ofstream{m_dir / "huge.mp3"};
+    std::filesystem::resize_file(m_dir / "huge.mp3", (uint64_t{1} << 30) + 1);
     for (const auto& c : cases) {
         EXPECT_EQ(
             test::call("compute_audio_spectrum", {{"audioPath", c.path}, {"fps", 30}}).summary(),

@@ -2,8 +2,12 @@
 
 #include "media/mp4/media_io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace melodane::test {
 namespace {
@@ -18,6 +22,9 @@ if [ "$1" = "-version" ]; then exit "$(cat "$here/probe_exit" 2>/dev/null || ech
   for a in "$@"; do printf '\037%s' "$a"; done
   printf '\036'
 } >> "$here/calls"
+# While the test holds the gate, a run waits here; 20 seconds at most, so that a test that never
+# lets go still ends.
+if [ -e "$here/hold" ]; then flock -s -w 20 "$here/hold" true; fi
 for last in "$@"; do :; done
 if [ "$last" = "-hide_banner" ]; then
   cat "$here/probe_output" >&2 2>/dev/null
@@ -80,6 +87,17 @@ void StandInFfmpeg::set_exit(int code) {
 void StandInFfmpeg::set_outputs(const std::string& out, const std::string& err) {
     put("stdout", out);
     put("stderr", err);
+}
+
+void StandInFfmpeg::hold_runs() {
+    m_hold = UniqueFd(::open((m_dir / "hold").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (m_hold.get() < 0 || ::flock(m_hold.get(), LOCK_EX) != 0) {
+        throw std::runtime_error("cannot hold the stand-in's runs");
+    }
+}
+
+void StandInFfmpeg::release_runs() {
+    m_hold = UniqueFd();
 }
 
 std::vector<StandInCall> StandInFfmpeg::runs() const {

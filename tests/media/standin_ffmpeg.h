@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/unique_fd.h"
 #include "tests/support/call.h"
 
 #include <filesystem>
@@ -31,6 +32,11 @@ class StandInFfmpeg {
     void set_exit(int code);
     void set_outputs(const std::string& standard_output, const std::string& standard_error);
 
+    // While held, every run but the "-version" probes is recorded and then waits before it
+    // answers, until the runs are released (or 20 seconds have passed).
+    void hold_runs();
+    void release_runs();
+
     // Every start but the "-version" probes, in order.
     std::vector<StandInCall> runs() const;
 
@@ -42,6 +48,7 @@ class StandInFfmpeg {
 
     TempDir m_dir;
     std::string m_old_path;
+    UniqueFd m_hold;
 };
 
 // PATH set to a folder without any ffmpeg for the life of the object.

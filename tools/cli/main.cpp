@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     }
     const StartupState state = std::move(started).value();
     TaskPool pool;
+    TaskPool media_lane(media_lane_size());
     const std::unique_ptr<platform::CredentialStore> credentials =
         platform::make_system_credential_store();
     const std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     app.folders = std::move(folders).value();
     app.db = state.db.get();
     app.pool = &pool;
+    app.media_lane = &media_lane;
     app.credentials = credentials.get();
     app.opener = opener.get();
     app.request_exit = [](int code) {

@@ -231,12 +231,14 @@ int run(int argc, char** argv) {
     static StartupState state = std::move(started).value();
 
     static TaskPool pool;
+    static TaskPool media_lane(media_lane_size());
     static AppHandle app;
     static ScriptedDialogs dialogs;
     static std::unique_ptr<platform::CredentialStore> credentials =
         platform::make_system_credential_store();
     static std::unique_ptr<platform::Opener> opener = platform::make_system_opener();
     app.pool = &pool;
+    app.media_lane = &media_lane;
     app.dialogs = &dialogs;
     app.credentials = credentials.get();
     app.opener = opener.get();
