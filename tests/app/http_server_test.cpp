@@ -202,10 +202,12 @@ TEST(HttpServer, HostileRequestsEndInBoundedTime) {
 // longer than the limit on a whole one: a trickle that restarts the stall wait with every byte
 // is cut, while a body that keeps the rate is read even when it takes longer than the grace.
 TEST(HttpServer, SlowBodiesAreCutAndSteadyOnesRead) {
+    // The steady body keeps forty times the required rate and the trickle a third of it, so that
+    // a busy machine that delays the sender cannot turn the one into the other.
     ServerLimits by_rate = short_limits();
-    by_rate.stall = 1s;
+    by_rate.stall = 5s;
     by_rate.body_grace = 300ms;
-    by_rate.min_body_rate = 10;  // bytes per second
+    by_rate.min_body_rate = 1;  // bytes per second
     static const int rate_port = start_server(by_rate);
     ServerLimits by_whole = short_limits();
     by_whole.stall = 1s;
@@ -221,7 +223,7 @@ TEST(HttpServer, SlowBodiesAreCutAndSteadyOnesRead) {
         bool answered;
     } cases[] = {
         {"steady body past the grace", rate_port, 4, 100ms, true},
-        {"trickle below the rate", rate_port, 1, 250ms, false},
+        {"trickle below the rate", rate_port, 1, 3000ms, false},
         {"steady body past the whole request's time", whole_port, 1, 100ms, false},
     };
     for (const auto& c : cases) {
@@ -232,8 +234,9 @@ TEST(HttpServer, SlowBodiesAreCutAndSteadyOnesRead) {
             EXPECT_TRUE(result.answer.ends_with("\r\n\r\ngot:" + std::string(16, 'b')))
                 << c.name << ": " << result.answer;
         } else {
+            // Read whole, the slowest body would take 16 seconds and more.
             EXPECT_EQ(result.answer, "") << c.name;
-            EXPECT_LT(result.took, 3s) << c.name;
+            EXPECT_LT(result.took, 10s) << c.name;
         }
     }
 }
