@@ -101,8 +101,8 @@ describe('frame-by-frame export', () => {
       const plan = await p.planExport(30);
       const pixels = () => p.ctx.getImageData(0, 0, p.W, p.H).data;
       const compared = [];
-      // Before the first line, in each line, in the burst, and after the song (at rest).
-      for (const i of [0, 20, 40, 70, 140]) {
+      // Before the first line, in each line, in the burst, and in the song's last frame.
+      for (const i of [0, 20, 40, 70, 119]) {
         p.drawExportFrame(plan, i);
         const exported = pixels();
         const inSong = i < plan.levels.length;
@@ -122,11 +122,10 @@ describe('frame-by-frame export', () => {
       return { compared, total: plan.total, inSong: plan.levels.length, colour: plan.config.baseColor };
     });
     assert.deepEqual(result.compared.map(({ i, differing }) => [i, differing]),
-      [[0, 0], [20, 0], [40, 0], [70, 0], [140, 0]], JSON.stringify(result));
-    // The song's five seconds of video (its length plus one) at 30 frames, levels for the four
-    // of the song; the burst fills far more of the spectrum than the tone, and the colour has
-    // moved on.
-    assert.deepEqual([result.total, result.inSong], [150, 120]);
+      [[0, 0], [20, 0], [40, 0], [70, 0], [119, 0]], JSON.stringify(result));
+    // The song's four seconds at 30 frames, each with its levels; the burst fills far more of
+    // the spectrum than the tone, and the colour has moved on.
+    assert.deepEqual([result.total, result.inSong], [120, 120]);
     const energy = Object.fromEntries(result.compared.map((row) => [row.i, row.energy]));
     assert.equal(energy[0], 0);
     assert.ok(energy[40] > 2 * energy[20] && energy[20] > 0, JSON.stringify(energy));
@@ -149,10 +148,10 @@ describe('frame-by-frame export', () => {
     await ended();
     assert.deepEqual(await toasts(), ['视频已保存: Song-MV.mp4']);
     assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '视频已保存: Song-MV.mp4']);
-    assert.deepEqual(await page.evaluate(() => window.batches), [[0, 100], [1, 50]]);
+    assert.deepEqual(await page.evaluate(() => window.batches), [[0, 100], [1, 20]]);
     const composed = await page.evaluate(() => window.composed);
     assert.deepEqual(composed, { dirPath: folder, title: 'Song-MV', audioPath: join(folder, 'Song.wav'),
-      fps: 30, totalFrames: 150 });
+      fps: 30, totalFrames: 120 });
     assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song.lrc', 'Song.mp4', 'Song.wav']);
     assert.equal(readFileSync(join(folder, 'Song.mp4'), 'utf8'), 'the service video');
     const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams',
@@ -214,7 +213,7 @@ describe('frame-by-frame export', () => {
       $('#recordFps').val('30');
     });
     await page.click('#creatMp4Win #recordBtn');
-    await page.waitForFunction(() => $('#recordProgressText').text().startsWith('渲染帧 100 / 150'));
+    await page.waitForFunction(() => $('#recordProgressText').text().startsWith('渲染帧 100 / 120'));
     assert.equal(await page.evaluate(() => $('#recordBtn').text()), '⏹️ 停止录制');
     await page.click('#creatMp4Win #recordBtn');
     await page.evaluate(() => window.release());

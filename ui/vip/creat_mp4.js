@@ -773,8 +773,11 @@
     // every frame within the song, and the colour cycle from its fixed seed.
     async planExport(fps) {
       const seconds = L.recordSeconds(this.config.totalTime);
-      const total = L.exportFrameCount(seconds, fps);
-      const sound = await this.analyseSong(this.videoFiles.audio, fps, total);
+      const sound = await this.analyseSong(this.videoFiles.audio, fps, L.exportFrameCount(seconds, fps));
+      // The video ends with the sound. FFmpeg's "-shortest" cannot be trusted to cut the picture
+      // there: frames already inside the encoder's look-ahead (about a second at preset "slow")
+      // are still written, so the frames stop where the song does.
+      const total = Math.min(L.exportFrameCount(seconds, fps), sound.levels.length);
       return {
         fps, total, levels: sound.levels, duration: sound.duration,
         config: Object.assign({}, this.config), cycle: L.newColorCycle(), random: L.seededRandom(kExportSeed),
@@ -814,7 +817,7 @@
       source.start(0);
 
       const duration = buffer.duration;
-      const inSong = Math.min(total, Math.ceil(duration * fps));
+      const inSong = Math.min(total, Math.ceil(duration * fps - 1e-6));
       const levels = [];
       const read = () => {
         const bytes = new Uint8Array(analyser.frequencyBinCount);
