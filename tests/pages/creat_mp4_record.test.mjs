@@ -198,7 +198,14 @@ describe('the recorder', () => {
       { supported: [], refused: [''], made: [''], failed: true },
     ];
     for (const c of cases) {
+      // The page tries the web view's own recorder once per opening to choose how it makes
+      // videos; the stand-in takes over once the real one has shown that it records.
+      await page.evaluate(() => {
+        window.realRecorder = window.realRecorder || window.MediaRecorder;
+        window.MediaRecorder = window.realRecorder;
+      });
       await openMaker(0);
+      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), 'record');
       await fakeRecorder(c.supported, c.refused);
       await page.click('#creatMp4Win #recordBtn');
       if (c.failed) {
