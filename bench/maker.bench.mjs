@@ -155,6 +155,20 @@ try {
   row('preview at 1080×1920 while playing (frames/s)', median(maker).toFixed(1),
     `bare canvas, one fill a frame: ${median(bare).toFixed(1)}`, `${median(ratios).toFixed(2)}× (goal ≥ 0.9×)`,
     `maker ${spread(maker)}, bare ${spread(bare)}`);
+  // The live analyser's levels with the song's time, for a comparison with the export's levels.
+  await call(`const p = creatMp4Page;
+    window.liveLevels = [];
+    const end = performance.now() + 3000;
+    await new Promise((resolve) => {
+      const tick = (now) => {
+        const bytes = new Uint8Array(p.analyser.frequencyBinCount);
+        p.analyser.getByteFrequencyData(bytes);
+        liveLevels.push([p.audioElement.currentTime, bytes]);
+        if (now < end) requestAnimationFrame(tick);
+        else resolve();
+      };
+      requestAnimationFrame(tick);
+    });`);
   await real.execute('const p = creatMp4Page; if (p.isPlaying) p.togglePlay();');
 
   // ----- Export: rendering, the whole export and the window's memory -------------------------------
@@ -167,6 +181,7 @@ try {
       const result = await plan.apply(this, args);
       benchTimes.analysis = performance.now() - start;
       benchTimes.frames = result.total;
+      window.benchPlan = result;
       return result;
     };
     const store = p.storeFrames;
@@ -222,6 +237,25 @@ try {
   row(`whole export of a ${Math.floor(kSeconds / 60)}:${String(kSeconds % 60).padStart(2, '0')} song (s)`,
     whole.toFixed(1), `rendering ${((times.analysis + times.store) / 1000).toFixed(1)} + encode by hand ${(handMs / 1000).toFixed(1)} = ${anchor.toFixed(1)}`,
     `${(whole / anchor).toFixed(2)}× (goal ≤ 1×)`, `composition ${(times.compose / 1000).toFixed(1)} s; ${toasts}`);
+  // The export's levels beside what the live analyser gave at the same moments of the song, in
+  // byte levels over the bins the bars read; the anchor is how much the export's levels move from
+  // one frame to the next.
+  const levels = await real.execute(`const plan = benchPlan;
+    const bins = Math.floor(256 * plan.config.freqRange / 100);
+    const mean = (a, b) => { let sum = 0; for (let k = 0; k < bins; k++) sum += Math.abs(a[k] - b[k]); return sum / bins; };
+    const live = [], neighbours = [];
+    for (const [t, bytes] of liveLevels) {
+      const i = Math.round(t * plan.fps);
+      if (i > 0 && i < plan.levels.length) {
+        live.push(mean(bytes, plan.levels[i]));
+        neighbours.push(mean(plan.levels[i - 1], plan.levels[i]));
+      }
+    }
+    const avg = (v) => v.reduce((x, y) => x + y, 0) / Math.max(1, v.length);
+    return { live: avg(live), neighbours: avg(neighbours), count: live.length, smoothing: plan.config.smoothing };`);
+  row('export levels beside the live analyser (mean |Δ| of a byte level)', levels.live.toFixed(1),
+    `between neighbouring export frames: ${levels.neighbours.toFixed(1)}`, `${(levels.live / levels.neighbours).toFixed(2)}×`,
+    `${levels.count} live readings at the preview's own frame rate, smoothing ${levels.smoothing} %`);
   const peak = Math.max(...samples.map(([, mb]) => mb));
   const quarter = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))][1];
   row('window memory while exporting (MB, program and web view)', peak.toFixed(0),

@@ -728,7 +728,10 @@
           return;
         }
         this.setProgress(5, '正在分析音频...');
+        log('🎥 [Export] 开始逐帧导出:', fps, 'FPS', this.W + 'x' + this.H);
+        const analysed = Date.now();
         const plan = await this.planExport(fps);
+        log('🎥 [Export] 声音分析完成:', plan.levels.length, '帧,', Date.now() - analysed, 'ms; 共', plan.total, '帧');
         if (run.stopped || this.destroyed) return this.exportStopped(run);
         const outcome = await this.storeFrames(plan, run);
         if (outcome === 'stopped') return this.exportStopped(run);
