@@ -648,15 +648,28 @@
       // Page tests force the frame road in a browser that records.
       if (window.creatMp4Road === 'frames') return Promise.resolve('frames');
       const Recorder = window.MediaRecorder;
-      if (typeof Recorder !== 'function' || typeof this.canvas.captureStream !== 'function') {
+      if (typeof Recorder !== 'function' || typeof HTMLCanvasElement.prototype.captureStream !== 'function') {
         return Promise.resolve('frames');
       }
       const type = L.recordType((candidate) => Recorder.isTypeSupported(candidate));
       if (!type) return Promise.resolve('frames');
+      // A small canvas of its own, redrawn while the trial runs: the encoder has little to do,
+      // so a recorder that works hands over data quickly even on a busy machine.
+      const trial = document.createElement('canvas');
+      trial.width = 64;
+      trial.height = 64;
+      const paint = trial.getContext('2d');
+      let shade = 0;
+      const redraw = () => {
+        shade = (shade + 40) % 256;
+        paint.fillStyle = 'rgb(' + shade + ', 80, 160)';
+        paint.fillRect(0, 0, 64, 64);
+      };
+      redraw();
       let stream = null;
       let recorder = null;
       try {
-        stream = this.canvas.captureStream(30);
+        stream = trial.captureStream(30);
         recorder = new Recorder(stream, { mimeType: type });
       } catch (error) {
         log('🎥 [Record] 录制器不可用:', error && error.message ? error.message : error);
@@ -665,10 +678,12 @@
       }
       return new Promise((resolve) => {
         let timer = 0;
+        const painter = setInterval(redraw, 50);
         const finish = (road) => {
           if (this.endTrial !== end) return;
           this.endTrial = null;
           clearTimeout(timer);
+          clearInterval(painter);
           recorder.ondataavailable = null;
           recorder.onerror = null;
           try {
