@@ -754,6 +754,8 @@
           this.exportFailed(outcome);
           return;
         }
+        // The composition cannot be stopped half-way: the button waits for it.
+        this.$root.find('#recordBtn').prop('disabled', true);
         this.setProgress(96, '正在合成视频...');
         const title = L.videoTitle(this.recordTitle());
         const result = await invoke('compose_video_from_frames', {
