@@ -122,6 +122,21 @@ try {
       { type: 'pointerMove', origin: 'viewport', x: playX, y: playY },
       { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
   await waitFor(() => real.execute('return creatMp4Page.isPlaying && !creatMp4Page.audioElement.paused'), 'the song to play');
+  // The live analyser's levels with the song's time, while the song plays from its start, for a
+  // comparison with the export's levels.
+  await call(`const p = creatMp4Page;
+    window.liveLevels = [];
+    const end = performance.now() + 3000;
+    await new Promise((resolve) => {
+      const tick = (now) => {
+        const bytes = new Uint8Array(p.analyser.frequencyBinCount);
+        p.analyser.getByteFrequencyData(bytes);
+        liveLevels.push([p.audioElement.currentTime, bytes]);
+        if (now < end) requestAnimationFrame(tick);
+        else resolve();
+      };
+      requestAnimationFrame(tick);
+    });`);
   const maker = [];
   const bare = [];
   for (let round = 0; round < kRounds; round++) {
@@ -155,20 +170,6 @@ try {
   row('preview at 1080×1920 while playing (frames/s)', median(maker).toFixed(1),
     `bare canvas, one fill a frame: ${median(bare).toFixed(1)}`, `${median(ratios).toFixed(2)}× (goal ≥ 0.9×)`,
     `maker ${spread(maker)}, bare ${spread(bare)}`);
-  // The live analyser's levels with the song's time, for a comparison with the export's levels.
-  await call(`const p = creatMp4Page;
-    window.liveLevels = [];
-    const end = performance.now() + 3000;
-    await new Promise((resolve) => {
-      const tick = (now) => {
-        const bytes = new Uint8Array(p.analyser.frequencyBinCount);
-        p.analyser.getByteFrequencyData(bytes);
-        liveLevels.push([p.audioElement.currentTime, bytes]);
-        if (now < end) requestAnimationFrame(tick);
-        else resolve();
-      };
-      requestAnimationFrame(tick);
-    });`);
   await real.execute('const p = creatMp4Page; if (p.isPlaying) p.togglePlay();');
 
   // ----- Export: rendering, the whole export and the window's memory -------------------------------

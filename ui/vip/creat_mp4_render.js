@@ -43,8 +43,9 @@
     return layer;
   }
 
-  // Draws `paint` into the layer when its key or pictures changed, then copies the layer in.
-  function cached(ctx, name, f, key, pictures, paint) {
+  // Draws `paint` into the layer when its key or pictures changed, then copies the layer in:
+  // the rows from `band` [top, bottom) when given, outside which the layer holds nothing.
+  function cached(ctx, name, f, key, pictures, paint, band) {
     const layer = layerCanvas(ctx, name, f.W, f.H);
     const fresh = layer.key !== key || layer.pictures.length !== pictures.length ||
       layer.pictures.some((picture, i) => picture !== pictures[i]);
@@ -62,7 +63,13 @@
       layer.key = key;
       layer.pictures = pictures;
     }
-    ctx.drawImage(layer.canvas, 0, 0);
+    if (!band) {
+      ctx.drawImage(layer.canvas, 0, 0);
+      return;
+    }
+    const top = Math.max(0, Math.floor(band[0]));
+    const bottom = Math.min(f.H, Math.ceil(band[1]));
+    if (bottom > top) ctx.drawImage(layer.canvas, 0, top, f.W, bottom - top, 0, top, f.W, bottom - top);
   }
 
   function drawBackground(ctx, f) {
@@ -385,7 +392,23 @@
       outline(layer, c.baseColor, g, g.ir, Number(c.innerBorder));
       drawButtons(layer, f, g);
       drawSpeaker(layer, f, g);
-    });
+    }, topBand(c, g));
+  }
+
+  // The rows the layers over the sheen can reach: the disc with its outline, the buttons, the
+  // speaker and the two title lines, each with room to spare for glyphs and line widths.
+  function topBand(c, g) {
+    const num = (value) => Math.abs(Number(value) || 0);
+    const yt = g.onDisc(c.titleY);
+    const title = num(c.titleSize);
+    const album = num(c.albumFontSize);
+    const ys = g.onDisc(c.speakerY);
+    const q = num(c.speakerSize) / 2 + 4;
+    const disc = g.r + num(c.outerBorder) + 4;
+    const buttons = num(c.btnSize) / 2 + 4;
+    const top = Math.min(g.cy - disc, g.cy - buttons, yt - title, yt + title + 20 - album, ys - q);
+    const bottom = Math.max(g.cy + disc, g.cy + buttons, yt + title, yt + title + 20 + album, ys + q);
+    return [top - 8, bottom + 8];
   }
 
   function draw(ctx, f) {
