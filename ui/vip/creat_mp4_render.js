@@ -417,8 +417,10 @@
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
-    ctx.clearRect(0, 0, f.W, f.H);
+    // The background replaces the whole frame: copied in, it needs no clearing first.
+    ctx.globalCompositeOperation = 'copy';
     drawBackground(ctx, f);
+    ctx.globalCompositeOperation = 'source-over';
     drawBars(ctx, f, g);
     drawDiscFill(ctx, c, g);
     drawSheen(ctx, f, g);
