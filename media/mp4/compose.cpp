@@ -6,6 +6,7 @@
 #include "media/mp4/text_forms.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -140,11 +141,44 @@ std::vector<std::string> encode_arguments(const ComposeRequest& r, std::string a
     return args;
 }
 
+// FFmpeg writes the video under this name beside the final one, and the video takes its final
+// name only once FFmpeg has succeeded: a failed or cut-short run would otherwise leave a broken
+// file under the final name and destroy an earlier video of that name. The name is short and
+// fixed per title (FNV-1a of the final name), so it fits wherever the final name fits, and two
+// titles composed in one folder at the same time do not share it.
+std::string scratch_name(const std::string& final_name) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : final_name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return ".composing-" + std::string(hex) + ".mp4";
+}
+
+// Moves the finished video over the final name; answers the system's error text on failure.
+std::optional<std::string> move_into_place(const std::string& scratch, const std::string& output) {
+    std::error_code error;
+    fs::rename(fs::path(scratch), fs::path(output), error);
+    if (!error) return std::nullopt;
+    return error.message();
+}
+
 VideoResult answer_run(const RunResult& result, const std::string& folder,
-                       const std::string& output) {
+                       const std::string& scratch, const std::string& output) {
     const auto* ended = std::get_if<RunEnded>(&result);
     if (ended != nullptr && !ended->standard_output.empty()) {
         log("FFmpeg stdout: " + lossy_utf8(ended->standard_output));
+    }
+    std::error_code ignored;
+    if (ended != nullptr && ended->exit_code == 0) {
+        if (const std::optional<std::string> reason = move_into_place(scratch, output)) {
+            log("保存视频失败: " + *reason);
+            fs::remove(fs::path(scratch), ignored);
+            return VideoResult::failed("保存视频失败: " + *reason);
+        }
+    } else {
+        fs::remove(fs::path(scratch), ignored);
     }
     VideoResult answer =
         ffmpeg_outcome(result,
@@ -183,8 +217,10 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
         return VideoResult::failed("无法打开音频文件: " + *problem);
     }
 
-    const std::string output = lossy_utf8(
-        join_path(request.song_folder, fitted_file_name(file_name_title(request.title), ".mp4")));
+    const std::string final_name = fitted_file_name(file_name_title(request.title), ".mp4");
+    const std::string output = lossy_utf8(join_path(request.song_folder, final_name));
+    const std::string scratch =
+        lossy_utf8(join_path(request.song_folder, scratch_name(final_name)));
     const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) {
         remove_frames(folder, false);
@@ -193,14 +229,14 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
     log("使用 FFmpeg: " + *program);
 
     std::string audio = audio_argument(folder, request.audio_path);
-    std::string output_arg = output_argument(output);
+    std::string output_arg = output_argument(scratch);
     log("当前目录: " + quoted_text(folder));
     log("音频路径: " + audio);
     log("输出路径: " + output_arg);
 
     const RunResult result = run_ffmpeg(
         {*program, encode_arguments(request, std::move(audio), std::move(output_arg)), folder, {}});
-    return answer_run(result, folder, output);
+    return answer_run(result, folder, scratch, output);
 }
 
 }  // namespace melodane

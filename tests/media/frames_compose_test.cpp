@@ -112,6 +112,7 @@ TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
 class ComposeVideo : public testing::Test {
   protected:
     void SetUp() override {
+        m_standin.set_writes_output();
         std::ofstream(m_dir / "Rain.mp3") << "mp3";
         m_frames = save_video_frames_impl(m_dir.path().string(), 0,
                                           {base64_encode(kJpeg), base64_encode(kJpeg)})
@@ -159,9 +160,44 @@ TEST_F(ComposeVideo, RunsFfmpegInTheFramesFolderAndRemovesItAfter) {
                                             "-movflags",
                                             "+faststart",
                                             "-shortest",
-                                            out};
+                                            runs[0].arguments.back()};
     EXPECT_EQ(runs[0].arguments, expected);
+    // FFmpeg wrote beside the final name, and the video was moved onto it afterwards.
+    const fs::path scratch = runs[0].arguments.back();
+    EXPECT_EQ(scratch.parent_path(), fs::canonical(song()));
+    EXPECT_EQ(scratch.extension(), ".mp4");
+    EXPECT_NE(scratch.filename(), "Rain.mp4");
+    EXPECT_EQ(file_bytes(out), "stand-in video");
+    EXPECT_EQ(names_in(song()), (std::vector<std::string>{"Rain.mp3", "Rain.mp4"}));
     EXPECT_FALSE(fs::exists(frames()));
+}
+
+// An earlier video of the same name survives every run that did not make a new one, and no
+// half-written file is left in the folder.
+TEST_F(ComposeVideo, ReplacesAnEarlierVideoOnlyWhenFfmpegSucceeded) {
+    const struct {
+        int exit;
+        bool output_is_folder;
+        std::string message;
+    } cases[] = {{1, false, "FFmpeg 错误: "}, {0, true, "保存视频失败: "}};
+    for (const auto& c : cases) {
+        fs::remove_all(m_dir / "Rain.mp4");
+        if (c.output_is_folder) {
+            fs::create_directory(m_dir / "Rain.mp4");
+            std::ofstream(m_dir / "Rain.mp4" / "inside") << "earlier video";
+        } else {
+            std::ofstream(m_dir / "Rain.mp4") << "earlier video";
+        }
+        m_standin.set_exit(c.exit);
+        const VideoResult result =
+            compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << result.message;
+        EXPECT_EQ(names_in(song()), (std::vector<std::string>{"Rain.mp3", "Rain.mp4", "frames"}));
+        EXPECT_EQ(
+            file_bytes(c.output_is_folder ? m_dir / "Rain.mp4" / "inside" : m_dir / "Rain.mp4"),
+            "earlier video");
+    }
 }
 
 TEST_F(ComposeVideo, EncodesWavAudioAndResolvesARelativeAudioFromTheFramesFolder) {
@@ -182,8 +218,9 @@ TEST_F(ComposeVideo, MakesARelativeOutputAbsoluteSoItIsNotWrittenIntoTheFrames) 
     const VideoResult result =
         compose_video_from_frames_impl({relative_song, "Rain", song() + "/Rain.mp3", 30, {}});
     EXPECT_EQ(result.output_path, relative_song + "/Rain.mp4");
-    EXPECT_EQ(m_standin.runs().at(0).arguments.back(),
-              fs::canonical(song()).string() + "/Rain.mp4");
+    EXPECT_EQ(fs::path(m_standin.runs().at(0).arguments.back()).parent_path(),
+              fs::canonical(song()));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "Rain.mp4"));
 }
 
 // A long title of multi-byte characters still names a file the system can create.

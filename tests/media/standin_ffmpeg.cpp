@@ -32,7 +32,9 @@ if [ "$last" = "-hide_banner" ]; then
 fi
 cat "$here/stdout" 2>/dev/null
 cat "$here/stderr" >&2 2>/dev/null
-exit "$(cat "$here/exit" 2>/dev/null || echo 0)"
+code="$(cat "$here/exit" 2>/dev/null || echo 0)"
+if [ "$code" = 0 ] && [ -f "$here/writes" ]; then printf 'stand-in video' > "$last"; fi
+exit "$code"
 )sh";
 
 std::string replace_path(const std::string& value) {
@@ -83,6 +85,9 @@ void StandInFfmpeg::set_probe_output(const std::string& text) {
 }
 void StandInFfmpeg::set_exit(int code) {
     put("exit", std::to_string(code));
+}
+void StandInFfmpeg::set_writes_output() {
+    put("writes", "");
 }
 void StandInFfmpeg::set_outputs(const std::string& out, const std::string& err) {
     put("stdout", out);

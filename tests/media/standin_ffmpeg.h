@@ -31,6 +31,9 @@ class StandInFfmpeg {
     void set_probe_output(const std::string& standard_error);
     void set_exit(int code);
     void set_outputs(const std::string& standard_output, const std::string& standard_error);
+    // A run that ends with code 0 then writes a small file at its last argument, as FFmpeg
+    // writes its output.
+    void set_writes_output();
 
     // While held, every run but the "-version" probes is recorded and then waits before it
     // answers, until the runs are released (or 20 seconds have passed).

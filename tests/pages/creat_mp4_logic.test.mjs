@@ -269,3 +269,30 @@ test('names of a long title are cut inside the title so that they fit in 255 byt
     assert.ok(Buffer.byteLength(name) <= 255, name);
   }
 });
+
+test('an export sends every batch but the last with exactly 100 frames, numbered on from the one before', () => {
+  const cases = [
+    [1, [[0, 1]]],
+    [100, [[0, 100]]],
+    [101, [[0, 100], [100, 101]]],
+    [7201, [[0, 100], [100, 200]], [[7100, 7200], [7200, 7201]]],
+  ];
+  for (const [total, head, tail = head] of cases) {
+    const batches = L.frameBatches(total);
+    assert.deepEqual(batches.slice(0, head.length), head, String(total));
+    assert.deepEqual(batches.slice(-tail.length), tail, String(total));
+    assert.equal(batches.reduce((sum, [first, end]) => sum + end - first, 0), total);
+  }
+  // A 3:45 song at 30 frames a second: its 226 seconds, frame for frame.
+  assert.equal(L.exportFrameCount(L.recordSeconds('3:45'), 30), 6780);
+  assert.equal(L.batchFailureText(2, 200, 300, 97), '第 3 批帧未能全部保存 (帧 200–299，保存 97 / 100)');
+  assert.deepEqual([L.exportProgressText(0, 300, 0), L.exportProgressText(100, 300, 10)],
+    ['渲染帧 0 / 300', '渲染帧 100 / 300，剩余 0:20']);
+});
+
+test('the colour cycle of an export draws the same numbers each time from its seed', () => {
+  const draw = (seed) => Array.from({ length: 5 }, L.seededRandom(seed));
+  assert.deepEqual(draw(7), draw(7));
+  assert.notDeepEqual(draw(7), draw(8));
+  assert.ok(draw(7).every((value) => value >= 0 && value < 1));
+});

@@ -189,6 +189,37 @@ describe('the recorder', () => {
     };
   }, [supported, refused]);
 
+  test('an opening makes its videos frame by frame where the recorder is missing, refuses or stays silent', async () => {
+    // Each stand-in is made in the page, where the maker's trial finds it.
+    const cases = [
+      { what: 'no recorder', make: 'delete window.MediaRecorder' },
+      { what: 'no recording type', make: 'window.MediaRecorder = class { static isTypeSupported() { return false; } }' },
+      { what: 'a constructor that refuses', make: `window.MediaRecorder = class {
+          static isTypeSupported() { return true; }
+          constructor() { throw new Error('The MediaRecorder is unsupported on this platform'); }
+        }` },
+      { what: 'a recorder that hands over no data', make: `window.MediaRecorder = class {
+          static isTypeSupported() { return true; }
+          constructor() { this.state = 'inactive'; }
+          start() { this.state = 'recording'; }
+          stop() { this.state = 'inactive'; }
+        }` },
+    ];
+    for (const c of cases) {
+      await page.evaluate((make) => {
+        window.realRecorder = window.realRecorder || window.MediaRecorder;
+        window.MediaRecorder = window.realRecorder;
+        (0, eval)(make);
+      }, c.make);
+      await openMaker(0);
+      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), 'frames', c.what);
+      assert.match(await page.evaluate(() => $('#recordHint').text()), /逐帧生成/, c.what);
+    }
+    await page.evaluate(() => {
+      window.MediaRecorder = window.realRecorder;
+    });
+  });
+
   test('asks for VP9, VP8, then MP4, and a refusing constructor does not leave it recording', async () => {
     const cases = [
       { supported: ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/mp4'], refused: [], made: ['video/webm;codecs=vp9'] },
@@ -198,7 +229,14 @@ describe('the recorder', () => {
       { supported: [], refused: [''], made: [''], failed: true },
     ];
     for (const c of cases) {
+      // The page tries the web view's own recorder once per opening to choose how it makes
+      // videos; the stand-in takes over once the real one has shown that it records.
+      await page.evaluate(() => {
+        window.realRecorder = window.realRecorder || window.MediaRecorder;
+        window.MediaRecorder = window.realRecorder;
+      });
       await openMaker(0);
+      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), 'record');
       await fakeRecorder(c.supported, c.refused);
       await page.click('#creatMp4Win #recordBtn');
       if (c.failed) {

@@ -72,7 +72,7 @@ test('the maker plays a song under its visualiser with the lyric', async (t) => 
 
   await session.click(await session.find('#playerCanvas'));
   await waitFor(() => session.execute('const p = creatMp4Page; return p.isPlaying && p.playTime > 1 && p.currentLyricIndex === 0'),
-    'the song to play under its first lyric', 20000);
+    'the song to play under its first lyric');
 
   // The sound reaches the analyser, and the drawn bars follow it from frame to frame.
   const samples = [];

@@ -1,9 +1,10 @@
-// The music-video maker's recording in the real window. Where the web view's recorder makes a
-// file, the page saves it into the song's folder and the native side converts it with the song
-// into an MP4 whose sound starts with its picture. Where it cannot (WebKitGTK 2.50 on GStreamer
-// 1.22 records WebM only from GStreamer 1.24.9 on, and its MP4 needs a fragmenting muxer that
-// Debian 12 does not ship: the recorder either refuses to start or hands over no data), the page
-// says the recording failed, leaves the song folder as it was and is ready to record again.
+// The music-video maker's video in the real window. Where the web view's recorder makes a file,
+// the page records the canvas, saves the recording into the song's folder and the native side
+// converts it with the song into an MP4. Where it cannot (WebKitGTK 2.50 on GStreamer 1.22
+// records WebM only from GStreamer 1.24.9 on, and its MP4 needs a fragmenting muxer that Debian
+// 12 does not ship: the recorder either refuses to start or hands over no data), the same button
+// draws the video frame by frame from a fixed clock and the native side composes the frames with
+// the song. Either way the sound in the MP4 starts with its picture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -50,20 +51,28 @@ function pictureOnsets(file) {
   return { onsets, frames };
 }
 
-// The whole road, for a web view whose recorder makes a file.
-function checkConverted(folder, toasts) {
-  assert.deepEqual(toasts, ['视频已保存: Song-recording.mp4', '转换成功！']);
-  assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song-recording.mp4', 'Song.mp4', 'Song.wav']);
+// The video beside the song: H.264 at the chosen size, the song's sound, and each click shown
+// in the picture within one frame of its sound. `files` is the folder's whole listing after.
+function checkVideo(folder, files, framed) {
+  assert.deepEqual(readdirSync(folder).sort(), files);
   assert.equal(readFileSync(join(folder, 'Song.mp4'), 'utf8'), 'the service video');
 
   const output = join(folder, 'Song-MV.mp4');
-  const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', output]).stdout);
+  const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-count_frames', '-print_format', 'json',
+    '-show_streams', output]).stdout);
   const video = probe.streams.find((stream) => stream.codec_type === 'video');
   const audio = probe.streams.find((stream) => stream.codec_type === 'audio');
   assert.equal(video.codec_name, 'h264');
   assert.deepEqual([video.width, video.height], [360, 640]);
   assert.ok(audio, JSON.stringify(probe.streams));
   assert.ok(Math.abs(Number(audio.duration) - 3) < 0.1, audio.duration);
+  if (framed) {
+    // Drawn at 30 frames a second and ended with the sound: a frame for every 1/30 s of it.
+    assert.equal(video.r_frame_rate, '30/1');
+    assert.ok(Math.abs(Number(video.duration) - 3) < 0.1, video.duration);
+    assert.ok(Math.abs(Number(video.nb_read_frames) - Number(video.duration) * 30) <= 1,
+      `${video.nb_read_frames} frames in ${video.duration} s`);
+  }
 
   // The sound in the file is the song from 0, so each click must show in the picture within one
   // frame of the click's time.
@@ -75,7 +84,7 @@ function checkConverted(folder, toasts) {
   assert.ok(offsets.every((offset) => offset <= frame + 0.005), report);
 }
 
-test('a recording in the real window is converted with its song, or fails plainly where the web view cannot record', async (t) => {
+test('the record button makes a video with its song in the real window, recorded or frame by frame', async (t) => {
     const real = await openRealWindow('index.html');
     t.after(() => real.close());
     const { profile, session } = real;
@@ -132,28 +141,31 @@ test('a recording in the real window is converted with its song, or fails plainl
       $('#convertPreset').val('fast');`);
     // A click as a person makes it, so that the song may start without a further gesture.
     await session.click(await session.find('#recordBtn'));
-    const outcome = await until(() => real.execute(`const text = $('#recordProgressText').text();
+    const outcome = await until(() => real.execute(`const p = creatMp4Page;
       if ($('#convertBtn').text() === '✅ 转换完成' || window.shownToasts.some((t) => t.includes('失败'))) {
-        return { ended: true, toasts: window.shownToasts };
+        return { road: p.road, toasts: window.shownToasts };
       }
-      return text.startsWith('录制失败') && creatMp4Page.recordState === 'idle' ? { failed: text } : null;`),
-    'the recording to end', 180000);
+      if (p.road === 'frames' && p.recordState === 'idle' && window.shownToasts.length) {
+        return { road: p.road, toasts: window.shownToasts };
+      }
+      return $('#recordProgressText').text().startsWith('录制失败') && p.recordState === 'idle'
+        ? { failed: $('#recordProgressText').text() } : null;`),
+    'the video to be made');
+    assert.equal(outcome.failed, undefined, outcome.failed);
 
-    if (outcome.ended) {
-      checkConverted(folder, outcome.toasts);
+    if (outcome.road === 'record') {
+      assert.deepEqual(outcome.toasts, ['视频已保存: Song-recording.mp4', '转换成功！']);
+      checkVideo(folder, ['Song-MV.mp4', 'Song-recording.mp4', 'Song.mp4', 'Song.wav'], false);
       return;
     }
-
-    // The recorder could not record: the page says so and is ready for another try, the song is
-    // stopped, and the folder holds neither a recording nor a part of one.
-    assert.match(outcome.failed, /^录制失败(：无数据)?$/);
+    // The web view cannot record: the page made the video frame by frame, said so in its log,
+    // left no frames behind and is ready for another video.
+    assert.equal(outcome.road, 'frames');
+    assert.deepEqual(outcome.toasts, ['视频已保存: Song-MV.mp4']);
+    assert.ok(profile.stderr().includes('导出方式: 逐帧导出'));
+    checkVideo(folder, ['Song-MV.mp4', 'Song.mp4', 'Song.wav'], true);
     assert.deepEqual(JSON.parse(await real.execute(`const p = creatMp4Page;
-      return JSON.stringify([$('#recordBtn').text(), $('#recordBtn').prop('disabled'), p.isPlaying,
-        p.audioElement.paused, $('#convertBtn').length, p.recordRecorder, p.recordStream]);`)),
-    ['🎥 开始录制', false, false, true, 0, null, null]);
-    assert.deepEqual(readdirSync(folder).sort(), ['Song.mp4', 'Song.wav']);
-    assert.deepEqual(await real.execute('return window.shownToasts'), []);
-    const reason = profile.stderr().split('\n').find((line) => line.includes('[Record] 录制失败')) ?? outcome.failed;
-    t.skip(`the web view's recorder made no recording here (${reason.replace(/^.*CONSOLE LOG /, '')}), ` +
-      'so the conversion and the sound-to-picture timing were not measured');
+      return JSON.stringify([$('#recordBtn').text(), $('#recordBtn').prop('disabled'), p.recordState,
+        $('#recordProgressText').text()]);`)),
+    ['🎥 开始录制', false, 'idle', '视频已保存: Song-MV.mp4']);
   });

@@ -22,7 +22,7 @@ async function freePort() {
 // page's answer. A wait ends as soon as its signal comes, so this bounds only how long a broken
 // test takes to fail; it is set for a loaded two-core machine. The whole of each test file is
 // bounded by CTest (tests/shell/CMakeLists.txt).
-export const kPatience = 120000;
+export const kPatience = 240000;
 
 export async function waitFor(check, what, timeoutMs = kPatience) {
   const end = Date.now() + timeoutMs;

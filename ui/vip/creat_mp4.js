@@ -14,6 +14,11 @@
   // Parts of a saved recording: well below what one bridge call carries as base64.
   const kPartBytes = 3 * 1024 * 1024;
   const kPlayTimeoutMs = 5000;
+  // The longest trial of the web view's recorder before the page makes its videos frame by frame.
+  const kTrialMs = 1000;
+  const kJpegQuality = 0.92;
+  // Any fixed number: the colour cycle of an export draws from it, so exports repeat exactly.
+  const kExportSeed = 20260101;
   const kIdleButton = '🎥 开始录制';
   const kConvertText = '🔄 转换为 MP4';
   const kGreen = 'linear-gradient(135deg, #10b981, #059669)';
@@ -98,6 +103,10 @@
       this.recordChunks = [];
       this.recordStream = null;
       this.$convertBtn = null;
+      this.road = null;
+      this.roadChoice = null;
+      this.endTrial = null;
+      this.exportRun = null;
       this.colorCycle = L.newColorCycle();
       this.audioSim = L.newIdleBars(this.config.visualizerCount);
 
@@ -107,6 +116,7 @@
       this.updateCanvasSize();
       this.frameId = requestAnimationFrame(this.animateStep);
       this.later(kSongDelayMs, () => this.initVideoGenerate());
+      this.chooseRoad();
       return this;
     }
 
@@ -115,6 +125,8 @@
       if (this.destroyed || (element && element !== this.root)) return;
       this.destroyed = true;
       cancelAnimationFrame(this.frameId);
+      if (this.endTrial) this.endTrial();
+      if (this.exportRun) this.exportRun.stopped = true;
       this.endRecorder();
       this.timers.forEach((id) => clearTimeout(id));
       this.timers.clear();
@@ -480,6 +492,10 @@
       audio.addEventListener('error', () => {
         if (picked) log('音频加载错误:', picked.name, picked.type);
         else log('🎬 [CreatMp4] 音频加载错误:', path);
+        if (this.audioElement === audio && !this.destroyed) {
+          this.showHint('歌曲音频无法在此窗口播放：预览没有声音和频谱。' +
+            (picked ? '请换一个 MP3 或 WAV 文件。' : '仍可生成视频；若生成失败，请检查歌曲文件夹里的 MP3 或 WAV。'));
+        }
       });
       audio.src = url;
       this.audioSource = this.audioContext.createMediaElementSource(audio);
@@ -520,6 +536,10 @@
       return name === '' ? 'video' : window.fileStem(name);
     }
 
+    showHint(text) {
+      this.$root.find('#recordHint').prop('hidden', false).text(text);
+    }
+
     setProgress(percent, text) {
       this.$root.find('#recordProgressArea').prop('hidden', false);
       this.$root.find('#recordProgressFill').css('width', percent + '%');
@@ -546,6 +566,10 @@
         this.stopRecording();
         return;
       }
+      if (this.recordState === 'exporting') {
+        this.stopExport();
+        return;
+      }
       if (this.recordState !== 'idle') return;
       this.beginRecording().catch((error) => this.recordFailed('录制失败', error));
     }
@@ -561,6 +585,14 @@
       this.$root.find('#recordBtn').text('⏹️ 停止录制').css('background', kRed);
       this.setProgress(5, '正在初始化...');
       this.recordUpdateInterval = setInterval(() => this.recordTick(), 500);
+      const road = this.road || (await this.chooseRoad());
+      if (this.recordState !== 'recording' || this.destroyed) return;
+      if (road === 'frames') {
+        clearInterval(this.recordUpdateInterval);
+        this.recordUpdateInterval = 0;
+        await this.exportFrames(fps);
+        return;
+      }
 
       // The conversion lays the song from its start under the first frame, so the song starts
       // from 0 as the recorder starts, wherever it stood before.
@@ -590,6 +622,315 @@
         this.recordFailed('录制失败', event.error || event);
       };
       recorder.start(100);
+    }
+
+    // ----- Choosing the road ---------------------------------------------------------------------
+
+    // Once per opening, before any song plays: where the web view's recorder makes a recording,
+    // the record button records; where it cannot be made or hands over no data in a short
+    // trial (the desktop window's web view), the button makes the video frame by frame.
+    chooseRoad() {
+      if (!this.roadChoice) {
+        this.roadChoice = this.tryRecorder().then((road) => {
+          this.road = road;
+          log('🎥 [Record] 导出方式:', road === 'record' ? '实时录制' : '逐帧导出');
+          if (road === 'frames' && !this.destroyed) {
+            this.showHint('此窗口不能实时录制，视频将逐帧生成并与歌曲合成 (H.264 CRF 18，preset slow)；' +
+              '上面的码率、CRF 和预设只用于实时录制。');
+          }
+          return road;
+        });
+      }
+      return this.roadChoice;
+    }
+
+    tryRecorder() {
+      // Page tests force the frame road in a browser that records.
+      if (window.creatMp4Road === 'frames') return Promise.resolve('frames');
+      const Recorder = window.MediaRecorder;
+      if (typeof Recorder !== 'function' || typeof HTMLCanvasElement.prototype.captureStream !== 'function') {
+        return Promise.resolve('frames');
+      }
+      const type = L.recordType((candidate) => Recorder.isTypeSupported(candidate));
+      if (!type) return Promise.resolve('frames');
+      // A small canvas of its own, redrawn while the trial runs: the encoder has little to do,
+      // so a recorder that works hands over data quickly even on a busy machine.
+      const trial = document.createElement('canvas');
+      trial.width = 64;
+      trial.height = 64;
+      const paint = trial.getContext('2d');
+      let shade = 0;
+      const redraw = () => {
+        shade = (shade + 40) % 256;
+        paint.fillStyle = 'rgb(' + shade + ', 80, 160)';
+        paint.fillRect(0, 0, 64, 64);
+      };
+      redraw();
+      let stream = null;
+      let recorder = null;
+      try {
+        stream = trial.captureStream(30);
+        recorder = new Recorder(stream, { mimeType: type });
+      } catch (error) {
+        log('🎥 [Record] 录制器不可用:', error && error.message ? error.message : error);
+        if (stream) stream.getTracks().forEach((track) => track.stop());
+        return Promise.resolve('frames');
+      }
+      return new Promise((resolve) => {
+        let timer = 0;
+        const painter = setInterval(redraw, 50);
+        const finish = (road) => {
+          if (this.endTrial !== end) return;
+          this.endTrial = null;
+          clearTimeout(timer);
+          clearInterval(painter);
+          recorder.ondataavailable = null;
+          recorder.onerror = null;
+          try {
+            if (recorder.state !== 'inactive') recorder.stop();
+          } catch (error) {
+            // Already ending.
+          }
+          stream.getTracks().forEach((track) => track.stop());
+          resolve(road);
+        };
+        const end = () => finish('frames');
+        this.endTrial = end;
+        recorder.ondataavailable = (event) => {
+          if (event.data && event.data.size > 0) finish('record');
+        };
+        recorder.onerror = end;
+        timer = setTimeout(end, kTrialMs);
+        try {
+          recorder.start(100);
+        } catch (error) {
+          end();
+        }
+      });
+    }
+
+    // ----- Frame-by-frame export -------------------------------------------------------------------
+
+    stopExport() {
+      if (this.exportRun) this.exportRun.stopped = true;
+      this.setProgress(this.exportRun ? this.exportRun.percent : 0, '正在停止...');
+    }
+
+    exportFailed(text) {
+      log('🎥 [Export] 导出失败:', text);
+      this.setProgress(0, '导出失败: ' + text);
+      msg('转换失败: ' + text);
+    }
+
+    // Draws the song frame by frame from a fixed clock, stores the frames in batches and has the
+    // native side compose them with the song. The preview stops for the time being.
+    async exportFrames(fps) {
+      this.recordState = 'exporting';
+      const folder = this.videoCurrentDir;
+      const audioPath = this.videoFiles.audio;
+      const run = { stopped: false, percent: 5 };
+      this.exportRun = run;
+      this.stopSong();
+      cancelAnimationFrame(this.frameId);
+      const liveColor = this.config.baseColor;
+      try {
+        if (!folder) {
+          this.exportFailed('没有歌曲文件夹：请从音乐库打开歌曲');
+          return;
+        }
+        if (!audioPath) {
+          this.exportFailed('歌曲文件夹里没有音频文件 (MP3 或 WAV)');
+          return;
+        }
+        this.setProgress(5, '正在分析音频...');
+        log('🎥 [Export] 开始逐帧导出:', fps, 'FPS', this.W + 'x' + this.H);
+        const analysed = Date.now();
+        const plan = await this.planExport(fps);
+        log('🎥 [Export] 声音分析完成:', plan.levels.length, '帧,', Date.now() - analysed, 'ms; 共', plan.total, '帧');
+        if (run.stopped || this.destroyed) return this.exportStopped(run);
+        const outcome = await this.storeFrames(plan, run);
+        if (outcome === 'stopped') return this.exportStopped(run);
+        if (outcome !== 'ok') {
+          this.exportFailed(outcome);
+          return;
+        }
+        // The composition cannot be stopped half-way: the button waits for it.
+        this.$root.find('#recordBtn').prop('disabled', true);
+        this.setProgress(96, '正在合成视频...');
+        const title = L.videoTitle(this.recordTitle());
+        const result = await invoke('compose_video_from_frames', {
+          dirPath: folder, title, audioPath, fps, totalFrames: plan.total,
+        });
+        if (this.destroyed) return;
+        if (result && result.success) {
+          const name = String(result.output_path || title + '.mp4').split(/[\\/]/).pop();
+          log('🎥 [Export] 视频已保存:', result.output_path);
+          this.setProgress(100, '视频已保存: ' + name);
+          msg('视频已保存: ' + name);
+        } else {
+          this.exportFailed((result && result.message) || '未知错误');
+        }
+      } catch (error) {
+        if (!this.destroyed) this.exportFailed((error && error.message) || String(error));
+      } finally {
+        if (this.exportRun === run) this.exportRun = null;
+        this.config.baseColor = liveColor;
+        if (!this.destroyed) {
+          this.idleButton();
+          this.lastTime = 0;
+          this.frameId = requestAnimationFrame(this.animateStep);
+        }
+      }
+    }
+
+    exportStopped(run) {
+      log('🎥 [Export] 已停止');
+      if (!this.destroyed) this.setProgress(0, '已停止导出');
+      run.stopped = true;
+    }
+
+    // What an export draws: the frame count of the recording length at `fps`, the sound levels of
+    // every frame within the song, and the colour cycle from its fixed seed.
+    async planExport(fps) {
+      const seconds = L.recordSeconds(this.config.totalTime);
+      const sound = await this.analyseSong(this.videoFiles.audio, fps, L.exportFrameCount(seconds, fps));
+      // The video ends with the sound. FFmpeg's "-shortest" cannot be trusted to cut the picture
+      // there: frames already inside the encoder's look-ahead (about a second at preset "slow")
+      // are still written, so the frames stop where the song does.
+      const total = Math.min(L.exportFrameCount(seconds, fps), sound.levels.length);
+      return {
+        fps, total, levels: sound.levels, duration: sound.duration,
+        config: Object.assign({}, this.config), cycle: L.newColorCycle(), random: L.seededRandom(kExportSeed),
+        colourFrame: -1,
+      };
+    }
+
+    // The sound levels the preview's analyser would hand the drawing at each frame's moment: the
+    // song decoded at the live context's rate, played through an analyser of the same settings
+    // in an offline context that stops at every frame's time.
+    async analyseSong(path, fps, total) {
+      this.initAudioContext();
+      const response = await fetch(assetUrl(path));
+      if (!response.ok) throw new Error('音频读取失败 (' + response.status + ')');
+      const encoded = await response.arrayBuffer();
+      const buffer = await new Promise((resolve, reject) => {
+        const promise = this.audioContext.decodeAudioData(encoded, resolve, reject);
+        if (promise && promise.catch) promise.catch(reject);
+      }).catch((error) => {
+        throw new Error('音频解码失败: ' + ((error && error.message) || error));
+      });
+      const Offline = window.OfflineAudioContext || window.webkitOfflineAudioContext;
+      const context = new Offline(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      // The library song plays at the element's volume, and the analyser hears it so.
+      const gain = context.createGain();
+      gain.gain.value = this.audioElement ? this.audioElement.volume : 1;
+      const analyser = context.createAnalyser();
+      analyser.fftSize = this.analyser.fftSize;
+      analyser.minDecibels = this.analyser.minDecibels;
+      analyser.maxDecibels = this.analyser.maxDecibels;
+      analyser.smoothingTimeConstant = this.analyser.smoothingTimeConstant;
+      source.connect(gain);
+      gain.connect(analyser);
+      analyser.connect(context.destination);
+      source.start(0);
+
+      const duration = buffer.duration;
+      const inSong = Math.min(total, Math.ceil(duration * fps - 1e-6));
+      const levels = [];
+      const read = () => {
+        const bytes = new Uint8Array(analyser.frequencyBinCount);
+        analyser.getByteFrequencyData(bytes);
+        levels.push(bytes);
+      };
+      // Each stop is set when the one before is reached, at the next frame's moment.
+      let next = 1;
+      const schedule = () => {
+        if (next >= inSong) return Promise.resolve();
+        const at = next / fps;
+        next += 1;
+        return context.suspend(at).then(() => {
+          read();
+          const pending = schedule();
+          context.resume();
+          return pending;
+        });
+      };
+      // Frame 0 is the song's start: the analyser has heard nothing yet.
+      levels.push(new Uint8Array(analyser.frequencyBinCount));
+      const stops = schedule();
+      await context.startRendering();
+      await stops;
+      while (levels.length < inSong) levels.push(levels[levels.length - 1]);
+      return { levels, duration };
+    }
+
+    // Draws frame `i` of the plan onto the page's canvas, as the preview would show that moment.
+    drawExportFrame(plan, i) {
+      const t = i / plan.fps;
+      const c = plan.config;
+      // The colour cycle steps 1/fps a frame from the export's start, up to this frame.
+      while (c.randomColor && plan.colourFrame < i) {
+        const d = plan.colourFrame < 0 ? 0 : 1 / plan.fps;
+        c.baseColor = L.stepColorCycle(plan.cycle, d, Number(c.colorSpeed) || 0, plan.random);
+        plan.colourFrame += 1;
+      }
+      const inSong = i < plan.levels.length;
+      // After the song the picture rests at 0:00, as the preview does when a song ends.
+      const playTime = inSong ? t : 0;
+      const turned = Math.min(t, plan.duration) * (Number(c.rotateSpeed) || 0);
+      const line = this.lyrics.length ? this.lyrics[L.lyricIndexAt(this.lyrics, playTime)] : null;
+      const levels = inSong ? plan.levels[i] : null;
+      R.draw(this.ctx, {
+        W: this.W, H: this.H, config: c, playing: inSong, muted: this.isMuted,
+        playTime, rotation: turned, albumImg: this.albumImg, bgImg: this.bgImg,
+        level: (bar, n) => (levels ? L.barLevel(levels, bar, n, c.freqRange, c.sensitivity) : 0),
+        lyric: line ? line.text : null,
+      });
+    }
+
+    // Renders and stores every batch; the next batch is drawn while the one before is stored,
+    // and each is sent only after the one before has answered. Answers 'ok', 'stopped' or the
+    // failure's text.
+    async storeFrames(plan, run) {
+      const folder = this.videoCurrentDir;
+      const batches = L.frameBatches(plan.total);
+      const started = Date.now();
+      let pending = null;
+      const settle = async () => {
+        if (!pending) return 'ok';
+        const { index, first, end, saving } = pending;
+        pending = null;
+        const answer = await saving;
+        const saved = answer && answer.err === 'ok' ? Number(answer.saved) : 0;
+        if (saved >= end - first) return 'ok';
+        log('🎥 [Export] 批次保存失败:', index, '帧', first, '-', end - 1, '保存', saved, (answer && answer.err) || '');
+        const reason = answer && answer.err && answer.err !== 'ok' ? ': ' + answer.err : '';
+        return L.batchFailureText(index, first, end, saved) + reason;
+      };
+      for (let index = 0; index < batches.length; index++) {
+        const [first, end] = batches[index];
+        if (run.stopped || this.destroyed) break;
+        const frames = [];
+        for (let i = first; i < end; i++) {
+          this.drawExportFrame(plan, i);
+          frames.push(this.canvas.toDataURL('image/jpeg', kJpegQuality));
+        }
+        const before = await settle();
+        if (before !== 'ok') return before;
+        if (run.stopped || this.destroyed) return 'stopped';
+        run.percent = L.exportProgress(first, plan.total);
+        this.setProgress(run.percent, L.exportProgressText(end, plan.total, (Date.now() - started) / 1000));
+        pending = {
+          index, first, end,
+          saving: invoke('save_video_frames', { dirPath: folder, batchIndex: index, frames })
+            .catch((error) => ({ err: (error && error.message) || String(error), saved: 0 })),
+        };
+      }
+      const last = await settle();
+      if (last !== 'ok') return last;
+      return run.stopped || this.destroyed ? 'stopped' : 'ok';
     }
 
     // Resolves once the song stands at 0; a seek that never ends gives up after a while.

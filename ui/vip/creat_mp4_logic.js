@@ -348,6 +348,48 @@
   }
   const videoTitle = (title) => fileNames().fitFileTitle(title, '-MV.mp4') + '-MV';
 
+  // ----- Frame-by-frame export ----------------------------------------------------------------
+
+  // The frame batch store numbers a frame batch × 100 + its place, and FFmpeg's picture sequence
+  // stops at the first missing number, so every batch but the last holds exactly this many.
+  const kFramesPerBatch = 100;
+
+  const exportFrameCount = (seconds, fps) => Math.max(1, Math.round(seconds * fps));
+
+  // The batches of `total` frames as [first, end) ranges.
+  function frameBatches(total) {
+    const batches = [];
+    for (let first = 0; first < total; first += kFramesPerBatch) {
+      batches.push([first, Math.min(total, first + kFramesPerBatch)]);
+    }
+    return batches;
+  }
+
+  // A small seeded generator (mulberry32): two exports of one song draw the same colours.
+  function seededRandom(seed) {
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  // "渲染帧 i / N" with the time left, judged from the pace so far.
+  function exportProgressText(done, total, elapsedSeconds) {
+    const left = done > 0 ? Math.max(0, elapsedSeconds / done * (total - done)) : null;
+    return '渲染帧 ' + done + ' / ' + total + (left === null ? '' : '，剩余 ' + fmtTime(left));
+  }
+
+  // Rendering fills 10–95 % of the bar; the composition takes the rest.
+  const exportProgress = (done, total) => 10 + 85 * done / Math.max(1, total);
+
+  // A batch that stored fewer frames than it carried leaves a gap FFmpeg would stop at.
+  const batchFailureText = (index, first, end, saved) =>
+    '第 ' + (index + 1) + ' 批帧未能全部保存 (帧 ' + first + '–' + (end - 1) + '，保存 ' + saved + ' / ' + (end - first) + ')';
+
   const logic = {
     sections: kSections, defaultConfig, loadConfig, sliderText,
     parseLRC, lyricIndexAt,
@@ -357,6 +399,8 @@
     canvasSize, discGeometry, toCanvasPoint, hitTest,
     songSeconds, recordSeconds, isFullRecording, recordProgress, recordType, isMp4Type,
     recordingName, videoTitle,
+    kFramesPerBatch, exportFrameCount, frameBatches, seededRandom, exportProgressText, exportProgress,
+    batchFailureText,
   };
   if (typeof module === 'object' && module.exports) module.exports = logic;
   else root.creatMp4Logic = logic;

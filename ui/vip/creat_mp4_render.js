@@ -23,9 +23,63 @@
     return L.rgbToHex(r + amount, g + amount, b + amount);
   }
 
+  // Work that is the same from frame to frame is drawn once into a canvas of its own per drawing
+  // canvas and copied in while its key holds; a setting, a picture or the size that changes the
+  // key draws it again. At 1080 × 1920 without a GPU this is most of a frame's time.
+  const layers = new WeakMap();
+
+  function layerCanvas(ctx, name, W, H) {
+    let held = layers.get(ctx);
+    if (!held) {
+      held = {};
+      layers.set(ctx, held);
+    }
+    let layer = held[name];
+    if (!layer) {
+      const canvas = typeof document === 'object' ? document.createElement('canvas') : new OffscreenCanvas(W, H);
+      layer = { canvas, ctx: canvas.getContext('2d'), key: null, pictures: [] };
+      held[name] = layer;
+    }
+    return layer;
+  }
+
+  // Draws `paint` into the layer when its key or pictures changed, then copies the layer in:
+  // the rows from `band` [top, bottom) when given, outside which the layer holds nothing.
+  function cached(ctx, name, f, key, pictures, paint, band) {
+    const layer = layerCanvas(ctx, name, f.W, f.H);
+    const fresh = layer.key !== key || layer.pictures.length !== pictures.length ||
+      layer.pictures.some((picture, i) => picture !== pictures[i]);
+    if (fresh) {
+      if (layer.canvas.width !== f.W || layer.canvas.height !== f.H) {
+        layer.canvas.width = f.W;
+        layer.canvas.height = f.H;
+      } else {
+        layer.ctx.setTransform(1, 0, 0, 1, 0, 0);
+        layer.ctx.clearRect(0, 0, f.W, f.H);
+      }
+      layer.ctx.save();
+      paint(layer.ctx);
+      layer.ctx.restore();
+      layer.key = key;
+      layer.pictures = pictures;
+    }
+    if (!band) {
+      ctx.drawImage(layer.canvas, 0, 0);
+      return;
+    }
+    const top = Math.max(0, Math.floor(band[0]));
+    const bottom = Math.min(f.H, Math.ceil(band[1]));
+    if (bottom > top) ctx.drawImage(layer.canvas, 0, top, f.W, bottom - top, 0, top, f.W, bottom - top);
+  }
+
   function drawBackground(ctx, f) {
     const { W, H, config: c } = f;
     const picture = ready(f.bgImg) ? f.bgImg : null;
+    const key = [W, H, c.bgOpacity, c.bgColorTop, c.bgColorBottom].join('|');
+    cached(ctx, 'background', f, key, [picture], (layer) => paintBackground(layer, W, H, c, picture));
+  }
+
+  function paintBackground(ctx, W, H, c, picture) {
     if (picture) {
       const scale = Math.max(W / picture.naturalWidth, H / picture.naturalHeight);
       const w = picture.naturalWidth * scale;
@@ -43,60 +97,83 @@
     ctx.globalAlpha = 1;
   }
 
-  function drawBar(ctx, c, g, angle, br, h, o) {
+  // Solid bars take the base colour once a frame and their opacity as the global alpha, so that a
+  // bar makes no colour text of its own.
+  function drawBar(ctx, c, g, style, angle, br, h, o) {
     const cos = Math.cos(angle);
     const sin = Math.sin(angle);
-    const x0 = g.cx + cos * br;
-    const y0 = g.cy + sin * br;
-    const x1 = g.cx + cos * (br + h);
-    const y1 = g.cy + sin * (br + h);
-    const style = c.visualizerStyle || 'line';
     if (style === 'line' || style === 'round' || style === 'rect') {
+      const x0 = g.cx + cos * br;
+      const y0 = g.cy + sin * br;
+      const x1 = g.cx + cos * (br + h);
+      const y1 = g.cy + sin * (br + h);
       if (style === 'line') {
         const gradient = ctx.createLinearGradient(x0, y0, x1, y1);
         gradient.addColorStop(0, L.rgba(c.baseColor, o));
         gradient.addColorStop(0.7, L.rgba(c.baseColor, o * 0.5));
         gradient.addColorStop(1, L.rgba(c.bgColorTop, 0));
         ctx.strokeStyle = gradient;
-        ctx.lineWidth = c.barWidth;
       } else {
-        ctx.strokeStyle = L.rgba(c.baseColor, o);
-        ctx.lineWidth = 2 * c.barWidth;
+        ctx.globalAlpha = o;
       }
-      ctx.lineCap = style === 'rect' ? 'butt' : 'round';
       ctx.beginPath();
       ctx.moveTo(x0, y0);
       ctx.lineTo(x1, y1);
       ctx.stroke();
       return;
     }
-    if (!kDotStyles.includes(style)) return;
     const rho = 1.5 * c.barWidth;
     const count = Math.ceil(h / (3 * rho));
+    // Dots of one bar never overlap, so a plain "dot" bar is one path filled once.
+    if (style === 'dot') {
+      ctx.globalAlpha = o;
+      ctx.beginPath();
+    }
     for (let j = 0; j < count; j++) {
-      let opacity = o;
-      if (style === 'dot-fade-out') opacity = o * (1 - 0.9 * j / count);
-      if (style === 'dot-fade-in') opacity = o * (0.1 + 0.9 * j / count);
-      ctx.fillStyle = L.rgba(c.baseColor, opacity);
-      circle(ctx, g.cx + cos * (br + 3 * rho * j), g.cy + sin * (br + 3 * rho * j), rho);
+      const x = g.cx + cos * (br + 3 * rho * j);
+      const y = g.cy + sin * (br + 3 * rho * j);
+      if (style === 'dot') {
+        ctx.moveTo(x + rho, y);
+        ctx.arc(x, y, rho, 0, TAU);
+        continue;
+      }
+      ctx.globalAlpha = style === 'dot-fade-out' ? o * (1 - 0.9 * j / count) : o * (0.1 + 0.9 * j / count);
+      circle(ctx, x, y, rho);
       ctx.fill();
     }
+    if (style === 'dot') ctx.fill();
   }
 
   function drawBars(ctx, f, g) {
     const c = f.config;
     const n = Math.floor(Number(c.visualizerCount) || 0);
     const br = g.r + Number(c.visualizerGap);
+    const style = c.visualizerStyle || 'line';
+    if (style !== 'line' && style !== 'round' && style !== 'rect' && !kDotStyles.includes(style)) return;
+    const solid = L.rgba(c.baseColor, 1);
+    ctx.fillStyle = solid;
+    ctx.strokeStyle = solid;
+    ctx.lineWidth = style === 'line' ? c.barWidth : 2 * c.barWidth;
+    ctx.lineCap = style === 'rect' ? 'butt' : 'round';
     for (let i = 0; i < n; i++) {
       const level = f.level(i, n);
       const h = c.visualizerHeight * (1 + c.bounceMultiplier * level);
-      drawBar(ctx, c, g, (i / n) * TAU - Math.PI / 2, br, h, 0.6 + 0.4 * level);
+      drawBar(ctx, c, g, style, (i / n) * TAU - Math.PI / 2, br, h, 0.6 + 0.4 * level);
     }
+    ctx.globalAlpha = 1;
   }
 
   function fillWith(ctx, style, g) {
     ctx.fillStyle = style;
     ctx.fillRect(g.cx - g.r, g.cy - g.r, 2 * g.r, 2 * g.r);
+  }
+
+  // The circle of radius r filled: the same pixels as a square filled inside that circle's clip,
+  // without the clip's mask.
+  function fillDisc(ctx, style, g) {
+    ctx.fillStyle = style;
+    circle(ctx, g.cx, g.cy, g.r);
+    ctx.fill();
   }
 
   function diagonal(ctx, g, stops) {
@@ -113,26 +190,21 @@
 
   function drawDiscFill(ctx, c, g) {
     const style = c.discBgStyle;
-    if (style === 'none') return;
-    ctx.save();
-    circle(ctx, g.cx, g.cy, g.r);
-    ctx.clip();
     if (style === 'gradient') {
       const gradient = ctx.createRadialGradient(g.cx - 0.3 * g.r, g.cy - 0.3 * g.r, 0, g.cx, g.cy, g.r);
       gradient.addColorStop(0, shade(c.discBgColor, 30));
       gradient.addColorStop(0.5, L.rgba(c.discBgColor, 1));
       gradient.addColorStop(1, shade(c.discBgColor, -20));
-      fillWith(ctx, gradient, g);
+      fillDisc(ctx, gradient, g);
     } else if (['solid', 'glow', 'rainbow'].includes(style)) {
-      fillWith(ctx, L.rgba(c.discBgColor, 1), g);
+      fillDisc(ctx, L.rgba(c.discBgColor, 1), g);
       if (style === 'glow') {
-        fillWith(ctx, radial(ctx, g, [[0, L.rgba(c.baseColor, 0.25)], [0.5, L.rgba(c.baseColor, 0.12)],
+        fillDisc(ctx, radial(ctx, g, [[0, L.rgba(c.baseColor, 0.25)], [0.5, L.rgba(c.baseColor, 0.12)],
           [1, L.rgba(c.baseColor, 0.03)]]), g);
       } else if (style === 'rainbow') {
-        fillWith(ctx, diagonal(ctx, g, kRainbow.map((color, i) => [i / 4, L.rgba(color, 0.18)])), g);
+        fillDisc(ctx, diagonal(ctx, g, kRainbow.map((color, i) => [i / 4, L.rgba(color, 0.18)])), g);
       }
     }
-    ctx.restore();
   }
 
   // Sheen and grooves turn with the disc while it plays.
@@ -156,11 +228,10 @@
       style = diagonal(ctx, g, kRainbow.map((color, i) => [i / 4, L.rgba(color, 0.08)]));
     }
     if (!style) return;
+    // Turned about the disc's centre, the circle stays where it is and only the sheen turns.
     ctx.save();
-    circle(ctx, g.cx, g.cy, g.r);
-    ctx.clip();
     turn(ctx, f, g);
-    fillWith(ctx, style, g);
+    fillDisc(ctx, style, g);
     ctx.restore();
   }
 
@@ -300,24 +371,60 @@
     ctx.fillText(String(f.lyric), x, y);
   }
 
+  // The settings the layers over the sheen depend on.
+  const kTopKeys = ['discPosY', 'outerSize', 'innerSize', 'textureDensity', 'outerBorder', 'innerBorder', 'baseColor',
+    'songName', 'albumName', 'titleSize', 'albumFontSize', 'titleY', 'btnSize', 'btnColor', 'btnAlpha', 'btnOff',
+    'speakerSize', 'speakerY', 'speakerColor'];
+
+  // Grooves, outlines, titles, centre, buttons and speaker: the same in every frame of a song
+  // until a setting, the cover or the play state changes. The grooves are circles about the
+  // disc's centre, so the disc's turn leaves them where they are and they are drawn unturned.
+  function drawDiscTop(ctx, f, g) {
+    const c = f.config;
+    const album = ready(f.albumImg) ? f.albumImg : null;
+    const key = kTopKeys.map((name) => c[name]).join('|') + '|' + f.W + '|' + f.H + '|' + Boolean(f.playing) +
+      '|' + Boolean(f.muted);
+    cached(ctx, 'discTop', f, key, [album], (layer) => {
+      drawGrooves(layer, Object.assign({}, f, { playing: false }), g);
+      outline(layer, c.baseColor, g, g.r, Number(c.outerBorder));
+      drawTitles(layer, c, g);
+      drawCentre(layer, f, g);
+      outline(layer, c.baseColor, g, g.ir, Number(c.innerBorder));
+      drawButtons(layer, f, g);
+      drawSpeaker(layer, f, g);
+    }, topBand(c, g));
+  }
+
+  // The rows the layers over the sheen can reach: the disc with its outline, the buttons, the
+  // speaker and the two title lines, each with room to spare for glyphs and line widths.
+  function topBand(c, g) {
+    const num = (value) => Math.abs(Number(value) || 0);
+    const yt = g.onDisc(c.titleY);
+    const title = num(c.titleSize);
+    const album = num(c.albumFontSize);
+    const ys = g.onDisc(c.speakerY);
+    const q = num(c.speakerSize) / 2 + 4;
+    const disc = g.r + num(c.outerBorder) + 4;
+    const buttons = num(c.btnSize) / 2 + 4;
+    const top = Math.min(g.cy - disc, g.cy - buttons, yt - title, yt + title + 20 - album, ys - q);
+    const bottom = Math.max(g.cy + disc, g.cy + buttons, yt + title, yt + title + 20 + album, ys + q);
+    return [top - 8, bottom + 8];
+  }
+
   function draw(ctx, f) {
     const c = f.config;
     const g = L.discGeometry(c, f.W, f.H);
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
-    ctx.clearRect(0, 0, f.W, f.H);
+    // The background replaces the whole frame: copied in, it needs no clearing first.
+    ctx.globalCompositeOperation = 'copy';
     drawBackground(ctx, f);
+    ctx.globalCompositeOperation = 'source-over';
     drawBars(ctx, f, g);
     drawDiscFill(ctx, c, g);
     drawSheen(ctx, f, g);
-    drawGrooves(ctx, f, g);
-    outline(ctx, c.baseColor, g, g.r, Number(c.outerBorder));
-    drawTitles(ctx, c, g);
-    drawCentre(ctx, f, g);
-    outline(ctx, c.baseColor, g, g.ir, Number(c.innerBorder));
-    drawButtons(ctx, f, g);
-    drawSpeaker(ctx, f, g);
+    drawDiscTop(ctx, f, g);
     centredText(ctx, L.fmtTime(f.playTime) + ' / ' + c.totalTime, g.cx, g.onDisc(c.timeY),
       c.timeSize + 'px sans-serif', 'rgba(255, 255, 255, 0.5)');
     drawLyrics(ctx, f);

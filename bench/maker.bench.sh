@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The music-video maker in the real window, under Xvfb: preview speed, export speed, the whole
+# export beside FFmpeg by hand, and memory. MAKER_BENCH_SECONDS sets the song's length.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+export MELODANE_PROGRAM="${BUILD_DIR}/app/shell/melodane"
+xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "${here}/maker.bench.mjs" 2>/dev/null
