@@ -118,7 +118,7 @@
       const song = await pickedSong(rowId, index);
       if (song.error) return err(song.error);
       window.personaConfig = { audio_id: song.songId, music_id: song.row.id, song_title: asText(song.item.title) };
-      return win(say('creat_mp4_title'), './vip/persona.html', 'personaWin', 480);
+      return win(t('vip-persona_title'), './vip/persona.html', 'personaWin', 480);
     },
     mp4: async (rowId, index) => {
       const song = await pickedSong(rowId, index);
