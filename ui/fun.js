@@ -232,6 +232,11 @@
     return toast;
   }
 
+  // A name or path joined to a translated text keeps its own direction and leaves the text's
+  // alone: a Latin title in a Uyghur toast, a Uyghur title in an English one. The first-strong
+  // isolate and its closing mark travel inside the plain text.
+  window.isolate = (text) => '\u2068' + String(text === undefined || text === null ? '' : text) + '\u2069';
+
   window.msg = (text) => topToast('success', text, true);
   window.warn = (text) => topToast('warn', text, true);
   window.err = (text) => topToast('error', text, false);
