@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openRealWindow } from './real_window.mjs';
 import { waitFor } from './webdriver.mjs';
@@ -37,10 +37,21 @@ function pixels(png) {
   return { width: Number(header[1]), height: Number(header[2]), data: ppm.subarray(header[0].length) };
 }
 
+// An element as the window shows it on the screen, cut out of the whole screen's picture (the
+// driver's own screenshots never answer in this web view).
+async function drawn(real, selector) {
+  const box = await real.execute(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [b.width, b.height, b.left, b.top].map(Math.round);`, selector);
+  const { x, y } = await real.session.windowRect();
+  const screen = execFileSync('import', ['-window', 'root', 'png:-'], { maxBuffer: 1 << 28 });
+  const png = execFileSync('convert', ['png:-', '-crop', `${box[0]}x${box[1]}+${box[2] + x}+${box[3] + y}`, '+repage',
+    'png:-'], { input: screen, maxBuffer: 1 << 28 });
+  return { png, ...pixels(png) };
+}
+
 // The colour that covers most of an element as the window drew it.
-async function drawnBackground(session, element) {
-  const png = Buffer.from(await session.command('GET', `/element/${element}/screenshot`), 'base64');
-  const { data } = pixels(png);
+async function drawnBackground(real, selector) {
+  const { data } = await drawn(real, selector);
   const counts = new Map();
   for (let i = 0; i + 2 < data.length; i += 3) {
     const key = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
@@ -64,6 +75,13 @@ async function visit(real, document, lang) {
     }
   }, document + ' in ' + lang);
   await real.executeAsync('const done = arguments[0]; appReady.then(() => done(true));');
+  if (document !== 'index.html') return;
+  // The home page's list loads its fragments after start-up; leaving it earlier cuts a fetch
+  // short, which the web view reports as a console error.
+  await waitFor(() => real.execute('return Boolean(window.lyricListPage && lyricListPage.started)'), 'the home list');
+  await real.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
+  await waitFor(() => real.execute('return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'),
+                'the welcome block');
 }
 
 // Waits until the web view has painted what the page shows now.
@@ -74,6 +92,14 @@ test('the pages in Uyghur and English, in the real window', { timeout: 300000 },
   const real = await openRealWindow();
   t.after(() => real.close());
   mkdirSync(ARTIFACTS, { recursive: true });
+  // A Uyghur lyric and a Latin one, so that the list shows both directions side by side.
+  const seeded = await real.executeAsync(`
+    const done = arguments[0];
+    const rows = [['ئانا يۇرت', 'تاغلار ئېگىز\\nدەريالار ئۇزۇن', 'خەلق ناخشىسى'], ['Walk Song A', 'Walking down the road', 'pop']];
+    Promise.all(rows.map(([title, content, style]) => api.insert('lyrics',
+      { title, content, style, fav: 0, state: 1, created_at: 0, updated_at: 0 })))
+      .then((answers) => done(answers.map((answer) => answer.err)), (error) => done(String(error)));`);
+  assert.deepEqual(seeded, ['ok', 'ok']);
 
   for (const [lang, dir] of [['ug-UG', 'rtl'], ['en', 'ltr']]) {
     await t.test(`every document claims ${lang} and reads ${dir}`, async () => {
@@ -88,8 +114,6 @@ test('the pages in Uyghur and English, in the real window', { timeout: 300000 },
 
     await t.test(`the home and the lyric editor in ${lang}`, async () => {
       await visit(real, 'index.html', lang);
-      await waitFor(() => real.execute('return Boolean(window.lyricListPage && lyricListPage.started)'), 'the list');
-      await real.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
       await painted(real);
       screenshot(join(ARTIFACTS, `languages-${lang}-home.png`));
       // The navigation bar mirrors: the logo sits at the side where lines start.
@@ -121,9 +145,9 @@ test('the pages in Uyghur and English, in the real window', { timeout: 300000 },
       await waitFor(() => real.execute('return $("select[data-field=api]:visible").length > 0'), 'the model cards');
       await painted(real);
       screenshot(join(ARTIFACTS, `languages-${lang}-administration.png`));
-      const select = await real.session.find('select[data-field=api]');
-      const foreground = rgbOf(await real.execute('return getComputedStyle(arguments[0]).color', select));
-      const background = await drawnBackground(real.session, select);
+      const select = 'select[data-field=api]';
+      const foreground = rgbOf(await real.execute('return getComputedStyle(document.querySelector(arguments[0])).color', select));
+      const background = await drawnBackground(real, select);
       assert.ok(contrast(foreground, background) > 4.5,
                 `select text ${foreground} on ${background}: ${contrast(foreground, background).toFixed(2)}`);
 
@@ -152,19 +176,19 @@ test('the pages in Uyghur and English, in the real window', { timeout: 300000 },
 
   // The language tag picks the glyph forms of the Han characters the languages share.
   await t.test('a shared Han character takes Chinese and Japanese forms', async () => {
-    const drawn = {};
+    const glyphs = {};
     for (const lang of ['zh-CN', 'ja-JP', 'zh-TW', 'ko-KR']) {
       await visit(real, 'index.html', lang);
       await real.execute(`$('<div id="glyphProbe">').text('直骨').css({ position: 'fixed', top: 80, left: 80,
         zIndex: 99999, padding: 8, font: '96px sans-serif', lineHeight: 1, color: '#fff', background: '#000' })
         .appendTo(document.body);`);
       await painted(real);
-      const png = Buffer.from(await real.session.command(
-        'GET', `/element/${await real.session.find('#glyphProbe')}/screenshot`), 'base64');
-      drawn[lang] = pixels(png).data.toString('base64');
+      const probe = await drawn(real, '#glyphProbe');
+      writeFileSync(join(ARTIFACTS, `languages-glyphs-${lang}.png`), probe.png);
+      glyphs[lang] = probe.data;
     }
-    assert.notEqual(drawn['zh-CN'], drawn['ja-JP']);
-    assert.notEqual(drawn['zh-CN'], drawn['zh-TW']);
-    assert.notEqual(drawn['ja-JP'], drawn['ko-KR']);
+    // Korean shares the Japanese forms of these two; every other pair differs in one of them.
+    const pairs = [['zh-CN', 'ja-JP'], ['zh-CN', 'zh-TW'], ['zh-CN', 'ko-KR'], ['zh-TW', 'ja-JP'], ['zh-TW', 'ko-KR']];
+    assert.deepEqual(pairs.filter(([a, b]) => glyphs[a].equals(glyphs[b])), []);
   });
 });
