@@ -289,7 +289,7 @@
       $('<button type="button" class="music-popup-close">').text('×'),
       coverOf(item),
       $('<div class="music-popup-info">').append(
-        $('<div class="music-popup-title">').text(title),
+        $('<div class="music-popup-title" dir="auto">').text(title),
         $('<div class="music-popup-style">').text(row.style || '默认风格')),
       $('<button type="button" class="music-popup-play">').text('▶'));
     card.on('click', (event) => {

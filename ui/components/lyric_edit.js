@@ -534,7 +534,7 @@
         $('<div class="confirm-del">').append(
           $('<div class="confirm-del-icon">').text('🗑️'),
           $('<div class="confirm-del-question">').text(t('action.are_share_del')),
-          $('<div class="confirm-del-title">').text(this.$title.val().trim() || t('action.no_name')),
+          $('<div class="confirm-del-title" dir="auto">').text(this.$title.val().trim() || t('action.no_name')),
           $('<div class="confirm-del-buttons">').append(
             $('<button type="button" class="confirm-del-cancel">').text('取消')
               .on('click', () => closeWin(winId)),

@@ -301,7 +301,7 @@
         $('<div class="confirm-del">').append(
           $('<div class="confirm-del-icon">').text('🗑️'),
           $('<div class="confirm-del-question">').text(t('action.are_share_del')),
-          $('<div class="confirm-del-title">').text(textOf(title)),
+          $('<div class="confirm-del-title" dir="auto">').text(textOf(title)),
           $('<div class="confirm-del-buttons">').append(
             $('<button type="button" class="confirm-del-cancel">').text(t('action.cencel'))
               .on('click', () => closeWin(winId)),

@@ -68,7 +68,7 @@
       .data('audio', asText(item.audio_path))
       .append(coverOf(item),
               $('<div class="select-music-info">').append(
-                $('<div class="select-music-title">').text(asText(item.title) || asText(row.title) || untitled()),
+                $('<div class="select-music-title" dir="auto">').text(asText(item.title) || asText(row.title) || untitled()),
                 meta),
               $('<button type="button" class="select-music-play"><i class="icon icon-bofang"></i></button>'));
   }
