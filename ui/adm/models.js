@@ -218,7 +218,7 @@
       for (let i = 0; i < this.models.length; i++) {
         const id = isObject(this.models[i]) ? ed.textOf(this.models[i].id).trim() : '';
         if (!id) return tr('id_empty', '第 {index} 个模型的 ID 不能为空', { index: i + 1 });
-        if (seen.has(id)) return tr('id_duplicate', 'ID "{id}" 重复，请检查', { id });
+        if (seen.has(id)) return tr('id_duplicate', 'ID "{id}" 重复，请检查', { id: isolate(id) });
         seen.add(id);
       }
       return null;
