@@ -228,7 +228,7 @@
         return;
       }
       if (this.input) this.input.val('');
-      msg(say('saved_to') + ': ' + folder);
+      msg(say('saved_to') + ': ' + isolate(folder));
       this.openFolderSoon(folder);
       await this.load();
     },
@@ -315,7 +315,7 @@
         err(failureOf(updated));
         return;
       }
-      msg(say('saved_to') + ': ' + folder);
+      msg(say('saved_to') + ': ' + isolate(folder));
       this.openFolderSoon(folder);
       await this.load();
     },
