@@ -242,6 +242,11 @@
     return toast;
   }
 
+  // A name or path joined to a translated text keeps its own direction and leaves the text's
+  // alone: a Latin title in a Uyghur toast, a Uyghur title in an English one. The first-strong
+  // isolate and its closing mark travel inside the plain text.
+  window.isolate = (text) => '\u2068' + String(text === undefined || text === null ? '' : text) + '\u2069';
+
   window.msg = (text) => topToast('success', text, true);
   window.warn = (text) => topToast('warn', text, true);
   window.err = (text) => topToast('error', text, false);
@@ -294,7 +299,7 @@
       $('<button type="button" class="music-popup-close">').text('×'),
       coverOf(item),
       $('<div class="music-popup-info">').append(
-        $('<div class="music-popup-title">').text(title),
+        $('<div class="music-popup-title" dir="auto">').text(title),
         $('<div class="music-popup-style">').text(row.style || '默认风格')),
       $('<button type="button" class="music-popup-play">').text('▶'));
     card.on('click', (event) => {

@@ -205,6 +205,20 @@
     return 'en';
   };
 
+  // Languages written right to left, by their primary subtag. Only Uyghur is among the shipped
+  // tables; the others keep a table the user adds from being laid out left to right.
+  const kRightToLeft = new Set(['ar', 'ckb', 'dv', 'fa', 'he', 'ps', 'sd', 'ug', 'ur', 'yi']);
+
+  window.languageDirection = (id) =>
+    (kRightToLeft.has(String(id).split('-')[0].toLowerCase()) ? 'rtl' : 'ltr');
+
+  // The language tag picks hyphenation, what a screen reader speaks, and the glyph forms of the
+  // Han characters that Chinese, Japanese and Korean share; the direction mirrors the page.
+  function markDocumentLanguage(id) {
+    document.documentElement.lang = id;
+    document.documentElement.dir = window.languageDirection(id);
+  }
+
   async function readTable(path) {
     const table = await readJsonFile(path);
     return isPlainObject(table) ? table : null;
@@ -220,6 +234,9 @@
     window.i18nEn = english || {};
     const active = await readTable('config/i18n/' + window.currentLang + '.json');
     window.i18nData = window.deepMerge(window.i18nEn, active || window.i18nEn);
+    // A stored id that names no table shows English texts but is no language the page can
+    // claim, so the markup's own tag and direction stay.
+    if (active) markDocumentLanguage(window.currentLang);
     localStorage.setItem('lang', window.currentLang);
   };
 
@@ -309,7 +326,10 @@
       return;
     }
     const box = $('#langBtn')[0].getBoundingClientRect();
-    $menu.css({ top: box.bottom + 5 + 'px', left: box.right - 140 + 'px' }).addClass('open');
+    // A mirrored bar has the button near the left edge; the menu then opens from its left edge
+    // inwards instead of past the window.
+    const left = document.documentElement.dir === 'rtl' ? box.left : box.right - 140;
+    $menu.css({ top: box.bottom + 5 + 'px', left: left + 'px' }).addClass('open');
   };
 
   // A choice reloads the document, which translates everything anew.

@@ -461,7 +461,7 @@
       }
       this.timeline.forEach((item, index) => list.append($('<div class="le-item">').attr('data-index', index).append(
         $('<input type="text" class="le-start">').val(L.formatTime(item.start)),
-        $('<input type="text" class="le-text">').val(item.text).attr('placeholder', say('input_lyric')),
+        $('<input type="text" class="le-text" dir="auto">').val(item.text).attr('placeholder', say('input_lyric')),
         $('<button type="button" class="le-up">').text('↑'),
         $('<button type="button" class="le-down">').text('↓'),
         $('<button type="button" class="le-del">').text('×'))));
@@ -490,7 +490,7 @@
         const entry = $('<div class="le-line">').attr('data-index', index).toggleClass('le-used', index < used);
         if (line.isMetadata) entry.append($('<span class="le-line-label">').text('📌 ' + line.label));
         else entry.append($('<span class="le-line-no">').text(index + 1));
-        list.append(entry.append($('<span class="le-line-text">').text(line.text)));
+        list.append(entry.append($('<span class="le-line-text" dir="auto">').text(line.text)));
       });
     },
 

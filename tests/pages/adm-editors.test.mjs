@@ -84,7 +84,7 @@ test('models: an empty or repeated id stops the save and writes nothing', async 
   writeJson('llm', [{ id: 'gpt-4.1', name: 'A' }, { id: 'other', name: 'B' }]);
   const before = readFileSync(file('llm'), 'utf8');
   const cases = [
-    { ids: [' gpt-4.1 ', 'gpt-4.1'], toast: 'ID "gpt-4.1" 重复，请检查' },
+    { ids: [' gpt-4.1 ', 'gpt-4.1'], toast: 'ID "\u2068gpt-4.1\u2069" 重复，请检查' },
     { ids: ['gpt-4.1', '  '], toast: '第 2 个模型的 ID 不能为空' },
   ];
   for (const { ids, toast } of cases) {

@@ -68,3 +68,42 @@ for (const id of LANGUAGES) {
     assert.deepEqual(bare, []);
   });
 }
+
+// Every document that loads the runtime claims the chosen language, and Uyghur mirrors it; a
+// stored id that names no table leaves the markup's Simplified Chinese, left to right.
+const DOCUMENTS = ['index.html', 'vip.html', 'vip/creat.html', 'adm.html', 'lyric_edit.html'];
+const CLAIMS = [
+  ['en', 'en', 'ltr'],
+  ['ja-JP', 'ja-JP', 'ltr'],
+  ['ug-UG', 'ug-UG', 'rtl'],
+  ['xx-XX', 'zh-CN', 'ltr'],
+];
+
+test('each document takes the language tag and direction of the chosen language', async (t) => {
+  if (runtimeMissing) {
+    t.skip('the home document has no page runtime yet');
+    return;
+  }
+  const seen = [];
+  for (const [stored] of CLAIMS) {
+    for (const document of DOCUMENTS) {
+      await page.evaluate((lang) => localStorage.setItem('lang', lang), stored);
+      await page.goto(host.url + document);
+      await page.evaluate(() => appReady);
+      seen.push([stored, document, ...await page.evaluate(() =>
+        [document.documentElement.lang, document.documentElement.dir, getComputedStyle(document.body).direction])]);
+    }
+  }
+  const expected = CLAIMS.flatMap(([stored, lang, dir]) => DOCUMENTS.map((document) => [stored, document, lang, dir, dir]));
+  assert.deepEqual(seen, expected);
+});
+
+test('the help document claims the language of the text it shows', async () => {
+  await page.goto(host.url + 'help.html');
+  const claimed = [await page.evaluate(() => document.documentElement.lang)];
+  for (const lang of ['zh', 'en']) {
+    await page.click(`.help-langs [data-lang="${lang}"]`);
+    claimed.push(await page.evaluate(() => document.documentElement.lang));
+  }
+  assert.deepEqual(claimed, ['en', 'zh-CN', 'en']);
+});

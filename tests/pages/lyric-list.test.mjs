@@ -404,3 +404,25 @@ test('the list hides the import button and starts the task engine only for a pen
   await page.evaluate(() => { delete window.startZuvoTask; });
   assert.deepEqual(consoleErrors, []);
 });
+
+// Titles, lines and styles are the user's text: each reads in its own direction whatever the
+// page's language, a Uyghur lyric in an English list and a Latin title in a Uyghur one.
+test('cards show each text in its own direction in an English and a Uyghur page', async () => {
+  const seen = {};
+  for (const lang of ['en', 'ug-UG']) {
+    await page.evaluate((id) => localStorage.setItem('lang', id), lang);
+    await page.reload();
+    await page.evaluate(() => appReady);
+    await page.locator('#lyricList').waitFor({ state: 'attached' });
+    await reload([['ئانا يۇرت', 'تاغلار ئېگىز\nMountains high', 'خەلق ناخشىسى', 0], ['Walk Song A', 'walking', 'pop', 0]]);
+    seen[lang] = await page.locator('#lyricList .lyric-card').evaluateAll((cards) => [
+      getComputedStyle(document.body).direction,
+      ...cards.map((card) => ['.lyric-card-title', '.lyric-card-line', '.lyric-card-style'].map((part) =>
+        [...card.querySelectorAll(part)].map((element) => getComputedStyle(element).direction).join(' '))),
+    ]);
+  }
+  const cards = [['ltr', 'ltr', 'ltr'], ['rtl', 'rtl ltr', 'rtl']];
+  assert.deepEqual(seen, { en: ['ltr', ...cards], 'ug-UG': ['rtl', ...cards] });
+  await page.evaluate(() => localStorage.removeItem('lang'));
+  assert.deepEqual(consoleErrors, []);
+});

@@ -378,7 +378,7 @@ test('export writes the editor\'s lyric into the default save folder, byte for b
     await openEditor(id);
     await page.locator('#lyricEditor .le-export').click();
     await page.locator('.sm-msg').first().waitFor();
-    assert.deepEqual(await toasts(), ['导出成功: ' + file]);
+    assert.deepEqual(await toasts(), ['导出成功: \u2068' + file + '\u2069']);
     assert.equal(readFileSync(join(folder, file), 'utf8'), text);
     await page.locator('#lyricEditor .le-close').click();
   }

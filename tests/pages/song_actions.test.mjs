@@ -101,7 +101,7 @@ test('the WAV road: each answer of the service and what it leaves', async () => 
       rows: [{ audio_id: 'songB', state: 10, save_path: folder }, { audio_id: 'songA', state: 1, save_path: '' },
              { audio_id: 'songB', state: 10, task_id: 'wt-1', save_path: folder, info: wavUrl, path: base,
                title: 'Second', filename: 'Second', music_id: sourceId }],
-      toast: `msg ✅ 已保存到: ${folder}`, file: 'RIFF second' },
+      toast: `msg ✅ 已保存到: \u2068${folder}\u2069`, file: 'RIFF second' },
     { name: 'deferred with a task id made of digits',
       answer: { success: true, task_id: '98765432109876543210' },
       rows: [{ audio_id: 'songB', state: 1, task_id: '98765432109876543210', save_path: '', info: '', path: base }],

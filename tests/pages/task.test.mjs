@@ -215,7 +215,7 @@ test('a generation moves from submitted to saved to done, with every file on dis
   assert.deepEqual(await page.evaluate(() => [window.completions, window.completionEvents]), [1, 1]);
   assert.equal(await page.evaluate(() => window.listLoads.length), 2);
   assert.deepEqual((await page.evaluate(() => window.shownToasts)).slice(1),
-                   ['msg ' + generate + ' 完成: First song']);
+                   ['msg ' + generate + ' 完成: \u2068First song\u2069']);
   const before = services.requestsTo('/zuvo/tasks').length;
   await tick();
   assert.equal(services.requestsTo('/zuvo/tasks').length, before, 'the poller has stopped');

@@ -257,6 +257,9 @@ test('each pick takes its own road', async () => {
   await pick('persona');
   await page.waitForSelector('#personaWin');
   assert.deepEqual(await page.evaluate(() => personaConfig), { audio_id: 'p1', music_id: rowIds.pair, song_title: 'P_one' });
+  // The singer form is titled as the singer form, not as the page the picker came from.
+  assert.equal(await page.locator('#personaWin .sm-win-title').textContent(),
+               await page.evaluate(() => t('vip-persona_title')));
   await page.evaluate(() => closeWin('personaWin', true));
 
   await pick('mp4', 1);

@@ -392,7 +392,7 @@ test('the clone list: texts as text, the persona id, and rows completed through 
   const asked = services.requestsTo('/zuvo/voices/');
   assert.deepEqual(asked.map((request) => [request.method, request.path, request.headers.authorization]).sort(),
                    [['GET', '/zuvo/voices/T%201', 'Bearer P-1'], ['GET', '/zuvo/voices/T2', 'Bearer P-1']]);
-  await waitForToast('msg 声音克隆完成: <img src=x onerror=alert(1)>');
+  await waitForToast('msg 声音克隆完成: \u2068<img src=x onerror=alert(1)>\u2069');
 
   const shown = () => drawer.locator('.asset-list-item').evaluateAll((items) => items.map((item) =>
     [Number(item.dataset.id), item.querySelector('.asset-list-title').textContent,

@@ -122,7 +122,7 @@ test('fetching a pending row: ready, not ready, no address, and an odd task id',
   const folder = join(base, 'songB');
   const cases = [
     { name: 'ready', taskId: '98765432109876543210', answer: null, state: 10,
-      toast: `msg ✅ 已保存到: ${folder}`, file: 'RIFF b' },
+      toast: `msg ✅ 已保存到: \u2068${folder}\u2069`, file: 'RIFF b' },
     { name: 'not ready', taskId: 'wait-1', answer: { success: true, data: [] }, state: 1,
       toast: 'msg 任务还未完成，请稍后再试' },
     { name: 'refused', taskId: 'wait-2', answer: { success: false, message: 'busy' }, state: 1,
@@ -130,7 +130,7 @@ test('fetching a pending row: ready, not ready, no address, and an odd task id',
     { name: 'no address', taskId: 'wait-3', answer: { success: true, data: [{ size: 3 }] }, state: 1,
       toast: 'err 文件 URL 不存在' },
     { name: 'a slash in the task id', taskId: 'a/b', path: '/zuvo/tasks/a%2Fb', download: 'a%2Fb.wav', state: 10,
-      toast: `msg ✅ 已保存到: ${folder}`, file: 'RIFF b' },
+      toast: `msg ✅ 已保存到: \u2068${folder}\u2069`, file: 'RIFF b' },
   ];
   for (const c of cases) {
     await call('del', { sql: 'DELETE FROM music' });
@@ -187,7 +187,7 @@ test('fetching by song id: at once, deferred, refused, and input that is not a s
     { name: 'empty', input: '  ', sent: false, toast: 'msg 请输入 Audio ID', rows: [] },
     { name: 'not a song id', input: '../etc', sent: false, toast: 'err 无效的歌曲 ID: ../etc', rows: [] },
     { name: 'at once', input: ' songC ', answer: { success: true, data: [{ file_url: address }] },
-      toast: `msg ✅ 已保存到: ${saveFolder}/songC`,
+      toast: `msg ✅ 已保存到: \u2068${saveFolder}/songC\u2069`,
       rows: [{ title: 'songC - WAV', state: 10, audio_id: 'songC', save_path: `${saveFolder}/songC`, info: address }] },
     { name: 'deferred', input: 'songD', answer: { success: true, task_id: '4242' }, toast: 'msg 任务已提交，请稍候...',
       rows: [{ title: 'songD - WAV', state: 1, audio_id: 'songD', task: 't4242', save_path: '' }] },

@@ -114,6 +114,10 @@ test('the real window', async (t) => {
     await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));');
     mkdirSync(ARTIFACTS, { recursive: true });
     screenshot(join(ARTIFACTS, 'shell-window.png'));
+    // The window alone, at half size: the README's picture of the home page is copied from it.
+    const cropped = spawnSync('convert', [join(ARTIFACTS, 'shell-window.png'), '-crop', '1720x880+100+100', '+repage',
+      '-resize', '50%', join(ARTIFACTS, 'home.png')]);
+    assert.equal(cropped.status, 0, String(cropped.stderr));
   });
 
   await t.test('hostBridge carries calls and their rejections', async () => {

@@ -109,7 +109,7 @@
       const head = $('<div class="ed-card-head">').append(
         $('<span class="ed-icon" data-action="icon">').text(ed.textOf(model.icon) || '🧠'),
         $('<div class="ed-grow">').append(
-          $('<div class="ed-name">').text(ed.textOf(model.name) || tr('unnamed', '未命名模型')),
+          $('<div class="ed-name" dir="auto">').text(ed.textOf(model.name) || tr('unnamed', '未命名模型')),
           $('<div class="ed-muted ed-id">').text('ID: ' + (ed.textOf(model.id) || '-'))),
         $('<button type="button" class="adm-btn" data-action="key">').text(tr('set_key', '🔑 设置 Key')),
         $('<button type="button" class="adm-btn adm-btn-danger" data-action="delete">').text(tr('delete', '🗑️ 删除')));
@@ -168,8 +168,13 @@
     openIconPicker(index, icon) {
       this.closeIconPicker();
       const place = $(icon).offset();
+      // The picker hangs below the icon and opens towards the card's inside: rightwards in a
+      // left-to-right page, leftwards in a mirrored one, where the icon sits at the right edge.
+      const side = document.documentElement.dir === 'rtl'
+        ? { right: document.documentElement.clientWidth - place.left - $(icon).outerWidth() }
+        : { left: place.left };
       const picker = $('<div class="ed-picker" id="modelsIconPicker">')
-        .css({ left: place.left, top: place.top + $(icon).outerHeight() + 8 });
+        .css({ ...side, top: place.top + $(icon).outerHeight() + 8 });
       for (const choice of kIcons) {
         picker.append($('<span>').text(choice).on('click', () => this.selectIcon(index, choice)));
       }
@@ -213,7 +218,7 @@
       for (let i = 0; i < this.models.length; i++) {
         const id = isObject(this.models[i]) ? ed.textOf(this.models[i].id).trim() : '';
         if (!id) return tr('id_empty', '第 {index} 个模型的 ID 不能为空', { index: i + 1 });
-        if (seen.has(id)) return tr('id_duplicate', 'ID "{id}" 重复，请检查', { id });
+        if (seen.has(id)) return tr('id_duplicate', 'ID "{id}" 重复，请检查', { id: isolate(id) });
         seen.add(id);
       }
       return null;

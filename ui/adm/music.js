@@ -168,7 +168,7 @@
         'data-cover': song.image_url || '',
       }).append(cover, tags, action('delete', '🗑️').addClass('adm-song-delete'),
                 $('<div class="adm-song-info">').append(
-                  $('<div class="adm-song-title">').text(title),
+                  $('<div class="adm-song-title" dir="auto">').text(title),
                   $('<div class="adm-song-date">').text(shortDate(row.created_at)), actions));
     },
 

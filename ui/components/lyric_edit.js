@@ -212,7 +212,7 @@
       const rows = this.lyricItems.map((item, i) => {
         const row = $('<div class="le-line">').attr('data-key', item.key).append(
           $('<span class="le-line-num">').text(i + 1),
-          $('<input type="text" class="le-line-input">').attr('placeholder', placeholder).val(item.text),
+          $('<input type="text" class="le-line-input" dir="auto">').attr('placeholder', placeholder).val(item.text),
           $('<span class="le-line-count">'));
         row.toggleClass('active', item.key === this.currentLineKey);
         this.showCount(row);
@@ -485,7 +485,7 @@
         err('导出失败: ' + problem);
         return false;
       }
-      msg('导出成功: ' + name);
+      msg('导出成功: ' + isolate(name));
       return true;
     },
 
@@ -534,7 +534,7 @@
         $('<div class="confirm-del">').append(
           $('<div class="confirm-del-icon">').text('🗑️'),
           $('<div class="confirm-del-question">').text(t('action.are_share_del')),
-          $('<div class="confirm-del-title">').text(this.$title.val().trim() || t('action.no_name')),
+          $('<div class="confirm-del-title" dir="auto">').text(this.$title.val().trim() || t('action.no_name')),
           $('<div class="confirm-del-buttons">').append(
             $('<button type="button" class="confirm-del-cancel">').text('取消')
               .on('click', () => closeWin(winId)),

@@ -142,13 +142,13 @@
       const items = [];
       for (const tag of this.systemTags) {
         if (!sideText.matches(tag, search)) continue;
-        items.push($('<div class="le-tag le-tag-system">').attr('data-kind', 'system').text(tag));
+        items.push($('<div class="le-tag le-tag-system" dir="auto">').attr('data-kind', 'system').text(tag));
       }
       for (const tag of this.userTags) {
         const label = sideText.userTagLabel(tag);
         if (!sideText.matches(label, search)) continue;
         const item = $('<div class="le-tag le-tag-user">').attr({ 'data-kind': 'user', 'data-id': tag.id });
-        const body = $('<div class="le-tag-text">');
+        const body = $('<div class="le-tag-text" dir="auto">');
         if (sideText.isMultiLine(tag.data)) {
           item.addClass('le-tag-multi');
           body.append(sideText.tagLines(tag.data).map((line) => $('<div>').text(line)));
@@ -228,7 +228,7 @@
         return;
       }
       box.append(this.styleChips.map((chip, index) => $('<span class="le-chip">').attr('data-index', index).append(
-        $('<span class="le-chip-text">').text(chip),
+        $('<span class="le-chip-text" dir="auto">').text(chip),
         $('<button type="button" class="le-chip-remove">').text('✕'))));
       box.append($('<input type="text" class="le-style-input">').attr('placeholder', t('action-input_style')));
     },

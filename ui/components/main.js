@@ -178,17 +178,17 @@
       const preview = $('<div class="lyric-card-preview">');
       if (lines.length) {
         preview.append(lines.map((line, i) =>
-          $('<div class="lyric-card-line">').css('opacity', kPreviewOpacity[i]).text(line)));
+          $('<div class="lyric-card-line" dir="auto">').css('opacity', kPreviewOpacity[i]).text(line)));
       } else {
         preview.append($('<div class="lyric-card-empty">').text(t('action.no_lyric')));
       }
       return $('<div class="lyric-card">').attr('id', 'lyric_' + id).data('lyric', { id, title })
         .append(
           $('<button type="button" class="lyric-card-del">').attr('title', t('action.delete')).text('✕'),
-          $('<div class="lyric-card-title">').text(title),
+          $('<div class="lyric-card-title" dir="auto">').text(title),
           preview,
           $('<div class="lyric-card-footer">').append(
-            $('<span class="lyric-card-style">').text(textOf(row.style) || t('action.no_c')),
+            $('<span class="lyric-card-style" dir="auto">').text(textOf(row.style) || t('action.no_c')),
             $('<i class="lyric-card-fav icon icon-dianzan-shixin">').toggleClass('on', Number(row.fav) === 1)));
     },
 
@@ -301,7 +301,7 @@
         $('<div class="confirm-del">').append(
           $('<div class="confirm-del-icon">').text('🗑️'),
           $('<div class="confirm-del-question">').text(t('action.are_share_del')),
-          $('<div class="confirm-del-title">').text(textOf(title)),
+          $('<div class="confirm-del-title" dir="auto">').text(textOf(title)),
           $('<div class="confirm-del-buttons">').append(
             $('<button type="button" class="confirm-del-cancel">').text(t('action.cencel'))
               .on('click', () => closeWin(winId)),

@@ -91,7 +91,7 @@
     if (Number(row.state) === 1) cover.append($('<span class="music-card-badge">').text(t('action-is_creating')));
     if (item.lab) cover.append($('<span class="music-card-lab">').text(item.lab));
     card.append(cover, $('<div class="music-card-info">').append(
-      $('<div class="music-card-title">').text(titleOf(item, row).replace(/_/g, '')),
+      $('<div class="music-card-title" dir="auto">').text(titleOf(item, row).replace(/_/g, '')),
       $('<div class="music-card-date">').text(shortDate(row.created_at))));
     // A reloaded list keeps showing which song plays.
     const player = window.playerState;

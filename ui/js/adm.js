@@ -230,7 +230,7 @@
       for (const row of rows.newestFirst(list)) {
         const faved = Number(row.fav) === 1;
         table.append($('<tr>').attr('data-id', row.id).append(
-          $('<td class="adm-recent-title">').text(rows.text(row, 'title') || t('adm-unnamed')),
+          $('<td class="adm-recent-title" dir="auto">').text(rows.text(row, 'title') || t('adm-unnamed')),
           $('<td class="adm-recent-time">').text(formatTime(row.created_at)),
           $('<td>').append($('<span class="adm-tag">').toggleClass('adm-tag-green', faved)
             .text(t(faved ? 'adm-faved' : 'adm-not-fav')))));

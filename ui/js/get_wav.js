@@ -198,7 +198,7 @@
       err(textOf(updated && updated.err) || say('unknown_error'));
       return;
     }
-    msg('✅ ' + say('saved_to') + ': ' + folder);
+    msg('✅ ' + say('saved_to') + ': ' + isolate(folder));
     setTimeout(() => {
       api.open_folder(folder).catch((error) => console.warn('open_folder failed:', error));
     }, kOpenFolderDelay);

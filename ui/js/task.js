@@ -268,7 +268,7 @@
     if (!updated) return;
     await fetchAndSaveLrc(records, base);
     refreshSongList();
-    toast('msg', t('action-generate') + ' 完成: ' + rowTitle);
+    toast('msg', t('action-generate') + ' 完成: ' + isolate(rowTitle));
   }
 
   async function failRow(row, reason) {

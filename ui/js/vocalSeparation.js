@@ -86,7 +86,7 @@
     const box = $('<div class="confirm-del separation-confirm">')
       .append($('<div class="confirm-del-icon">').text(icon));
     for (const [key, text] of lines) {
-      box.append($('<div class="confirm-del-title">').attr('lan', page + '-' + key).text(text));
+      box.append($('<div class="confirm-del-title" dir="auto">').attr('lan', page + '-' + key).text(text));
     }
     box.append($('<div class="confirm-del-buttons">').append(
       $('<button type="button" class="separation-cancel">').attr('lan', page + '-cancel').text('取消')

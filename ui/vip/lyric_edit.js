@@ -145,7 +145,7 @@
       this.$lines.empty().append(lines.map((text, i) => {
         const row = $('<div class="vle-line">').append(
           $('<span class="vle-line-num">').text(i + 1),
-          $('<textarea class="vle-line-text" rows="1">').val(text),
+          $('<textarea class="vle-line-text" dir="auto" rows="1">').val(text),
           $('<span class="vle-line-count">'));
         if (i === 0) row.find('.vle-line-text').attr('placeholder', placeholder);
         return row;

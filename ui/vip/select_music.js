@@ -68,7 +68,7 @@
       .data('audio', asText(item.audio_path))
       .append(coverOf(item),
               $('<div class="select-music-info">').append(
-                $('<div class="select-music-title">').text(asText(item.title) || asText(row.title) || untitled()),
+                $('<div class="select-music-title" dir="auto">').text(asText(item.title) || asText(row.title) || untitled()),
                 meta),
               $('<button type="button" class="select-music-play"><i class="icon icon-bofang"></i></button>'));
   }
@@ -118,7 +118,7 @@
       const song = await pickedSong(rowId, index);
       if (song.error) return err(song.error);
       window.personaConfig = { audio_id: song.songId, music_id: song.row.id, song_title: asText(song.item.title) };
-      return win(say('creat_mp4_title'), './vip/persona.html', 'personaWin', 480);
+      return win(t('vip-persona_title'), './vip/persona.html', 'personaWin', 480);
     },
     mp4: async (rowId, index) => {
       const song = await pickedSong(rowId, index);

@@ -153,7 +153,7 @@
         : [state === 1 ? 'fetch_btn' : 'retry_btn', () => this.fetchPending(id, taskId)];
       const item = $('<div class="wav-item">').attr('data-id', id).append(
         $('<div class="wav-item-main">').append(
-          $('<div class="wav-item-title">').text(column(row, 'title') || say('unnamed')),
+          $('<div class="wav-item-title" dir="auto">').text(column(row, 'title') || say('unnamed')),
           $('<span class="wav-status">').addClass('wav-status-' + status[0]).text(say(status[1]))),
         $('<div class="wav-item-meta">').append(
           $('<span class="wav-item-task">').text('Task ID: ' + taskId.slice(0, 8) + '...'),
@@ -228,7 +228,7 @@
         return;
       }
       if (this.input) this.input.val('');
-      msg(say('saved_to') + ': ' + folder);
+      msg(say('saved_to') + ': ' + isolate(folder));
       this.openFolderSoon(folder);
       await this.load();
     },
@@ -315,7 +315,7 @@
         err(failureOf(updated));
         return;
       }
-      msg(say('saved_to') + ': ' + folder);
+      msg(say('saved_to') + ': ' + isolate(folder));
       this.openFolderSoon(folder);
       await this.load();
     },

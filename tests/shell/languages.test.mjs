@@ -1,0 +1,194 @@
+// The pages in a right-to-left and a left-to-right language, in the real window: the language tag
+// and direction of each document, the mirrored sidebar and drawer, form controls the window's
+// theme draws, and the Han glyph forms the language tag picks. Screenshots of the home, the lyric
+// editor and the administration in each language are kept as test artifacts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openRealWindow } from './real_window.mjs';
+import { waitFor } from './webdriver.mjs';
+import { screenshot } from './xwindows.mjs';
+
+const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
+
+// The documents that load the page runtime, and the help document, which keeps its own switch.
+const DOCUMENTS = ['index.html', 'vip.html', 'vip/creat.html', 'adm.html', 'lyric_edit.html'];
+
+// Relative luminance and contrast ratio of two sRGB colours, as the accessibility guidelines
+// define them.
+function luminance(rgb) {
+  const [r, g, b] = rgb.map((value) => {
+    const c = value / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+const contrast = (a, b) => {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+};
+
+// The pixels of a PNG as { width, height, data (RGB bytes) }, through ImageMagick's PPM.
+function pixels(png) {
+  const ppm = execFileSync('convert', ['png:-', '-depth', '8', 'ppm:-'], { input: png, maxBuffer: 1 << 28 });
+  const header = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  return { width: Number(header[1]), height: Number(header[2]), data: ppm.subarray(header[0].length) };
+}
+
+// An element as the window shows it on the screen, cut out of the whole screen's picture (the
+// driver's own screenshots never answer in this web view).
+async function drawn(real, selector) {
+  const box = await real.execute(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [b.width, b.height, b.left, b.top].map(Math.round);`, selector);
+  const { x, y } = await real.session.windowRect();
+  const screen = execFileSync('import', ['-window', 'root', 'png:-'], { maxBuffer: 1 << 28 });
+  const png = execFileSync('convert', ['png:-', '-crop', `${box[0]}x${box[1]}+${box[2] + x}+${box[3] + y}`, '+repage',
+    'png:-'], { input: screen, maxBuffer: 1 << 28 });
+  return { png, ...pixels(png) };
+}
+
+// The colour that covers most of an element as the window drew it.
+async function drawnBackground(real, selector) {
+  const { data } = await drawn(real, selector);
+  const counts = new Map();
+  for (let i = 0; i + 2 < data.length; i += 3) {
+    const key = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  const [key] = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
+  return [key >> 16, (key >> 8) & 255, key & 255];
+}
+
+const rgbOf = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+
+// Goes to a document with a language stored and waits for its shared start-up.
+async function visit(real, document, lang) {
+  await real.execute('localStorage.setItem("lang", arguments[0]); window.leaving = true;', lang);
+  await real.session.command('POST', '/url', { url: 'melodane://app/' + document });
+  await waitFor(async () => {
+    try {
+      return await real.execute('return !window.leaving && document.readyState === "complete" && typeof appReady === "object"');
+    } catch {
+      return false;
+    }
+  }, document + ' in ' + lang);
+  await real.executeAsync('const done = arguments[0]; appReady.then(() => done(true));');
+  if (document !== 'index.html') return;
+  // The home page's list loads its fragments after start-up; leaving it earlier cuts a fetch
+  // short, which the web view reports as a console error.
+  await waitFor(() => real.execute('return Boolean(window.lyricListPage && lyricListPage.started)'), 'the home list');
+  await real.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
+  await waitFor(() => real.execute('return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'),
+                'the welcome block');
+}
+
+// Waits until the web view has painted what the page shows now.
+const painted = (real) => real.executeAsync(
+  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+
+test('the pages in Uyghur and English, in the real window', { timeout: 300000 }, async (t) => {
+  const real = await openRealWindow();
+  t.after(() => real.close());
+  mkdirSync(ARTIFACTS, { recursive: true });
+  // A Uyghur lyric and a Latin one, so that the list shows both directions side by side.
+  const seeded = await real.executeAsync(`
+    const done = arguments[0];
+    const rows = [['ئانا يۇرت', 'تاغلار ئېگىز\\nدەريالار ئۇزۇن', 'خەلق ناخشىسى'], ['Walk Song A', 'Walking down the road', 'pop']];
+    Promise.all(rows.map(([title, content, style]) => api.insert('lyrics',
+      { title, content, style, fav: 0, state: 1, created_at: 0, updated_at: 0 })))
+      .then((answers) => done(answers.map((answer) => answer.err)), (error) => done(String(error)));`);
+  assert.deepEqual(seeded, ['ok', 'ok']);
+
+  for (const [lang, dir] of [['ug-UG', 'rtl'], ['en', 'ltr']]) {
+    await t.test(`every document claims ${lang} and reads ${dir}`, async () => {
+      const seen = [];
+      for (const document of DOCUMENTS) {
+        await visit(real, document, lang);
+        seen.push([document, ...await real.execute(
+          'return [document.documentElement.lang, document.documentElement.dir, getComputedStyle(document.body).direction]')]);
+      }
+      assert.deepEqual(seen, DOCUMENTS.map((document) => [document, lang, dir, dir]));
+    });
+
+    await t.test(`the home and the lyric editor in ${lang}`, async () => {
+      await visit(real, 'index.html', lang);
+      await painted(real);
+      screenshot(join(ARTIFACTS, `languages-${lang}-home.png`));
+      // The navigation bar mirrors: the logo sits at the side where lines start.
+      const logo = await real.execute('const box = $(".home-logo")[0].getBoundingClientRect(); return [box.left, innerWidth - box.right];');
+      assert.ok(dir === 'rtl' ? logo[1] < logo[0] : logo[0] < logo[1], JSON.stringify(logo));
+
+      await real.execute('openNewLyric()');
+      await waitFor(() => real.execute('return $("#lyric .lyric-editor").length > 0 && !$("#lyric .le-opening").length'),
+                    'the lyric editor');
+      await painted(real);
+      screenshot(join(ARTIFACTS, `languages-${lang}-lyric-editor.png`));
+      // What the user writes reads in its own direction whatever the page's.
+      const fields = await real.execute(`
+        const title = $('#lyricTitle').val('Walk Song A')[0];
+        const line = $('#lyric .le-line-input').first().val('تاغلار ئېگىز')[0];
+        return [title.dir, getComputedStyle(title).direction, line.dir, getComputedStyle(line).direction];`);
+      assert.deepEqual(fields, ['auto', 'ltr', 'auto', 'rtl']);
+    });
+
+    await t.test(`the administration in ${lang}: sidebar, drawer and a readable select`, async () => {
+      await visit(real, 'adm.html', lang);
+      const sidebar = await real.execute(`
+        const box = $('.adm-sidebar')[0].getBoundingClientRect();
+        return [getComputedStyle($('.adm-sidebar')[0]).direction, Math.round(box.left), Math.round(innerWidth - box.right)];`);
+      assert.deepEqual(sidebar, dir === 'rtl' ? ['rtl', sidebar[1], 0] : ['ltr', 0, sidebar[2]]);
+      assert.ok(sidebar[dir === 'rtl' ? 1 : 2] > 0);
+
+      await real.execute('$(".adm-menu-item[data-key=models]").click()');
+      await waitFor(() => real.execute('return $("select[data-field=api]:visible").length > 0'), 'the model cards');
+      await painted(real);
+      screenshot(join(ARTIFACTS, `languages-${lang}-administration.png`));
+      const select = 'select[data-field=api]';
+      const foreground = rgbOf(await real.execute('return getComputedStyle(document.querySelector(arguments[0])).color', select));
+      const background = await drawnBackground(real, select);
+      assert.ok(contrast(foreground, background) > 4.5,
+                `select text ${foreground} on ${background}: ${contrast(foreground, background).toFixed(2)}`);
+
+      // A drawer opens from the side where lines end: the right in English, the left in Uyghur.
+      const drawer = await real.executeAsync(`
+        const done = arguments[0];
+        right('Drawer', './adm/ImportDialog.html', 'mirrorProbe', 400);
+        winReady('mirrorProbe').then(() => {
+          const panel = $('#mirrorProbe .sm-right')[0];
+          const left = panel.offsetLeft;
+          done([getComputedStyle(panel).direction, left, innerWidth - left - panel.offsetWidth]);
+          closeRight('mirrorProbe', true);
+        });`);
+      assert.deepEqual(drawer, dir === 'rtl' ? ['rtl', 0, drawer[2]] : ['ltr', drawer[1], 0]);
+    });
+  }
+
+  await t.test('the help document claims the language of the text it shows', async () => {
+    await real.session.command('POST', '/url', { url: 'melodane://app/help.html' });
+    await waitFor(() => real.execute('return document.readyState === "complete" && typeof $ === "function"'), 'help');
+    const claimed = [await real.execute('return document.documentElement.lang')];
+    await real.execute('$(".help-langs [data-lang=zh]").click()');
+    claimed.push(await real.execute('return document.documentElement.lang'));
+    assert.deepEqual(claimed, ['en', 'zh-CN']);
+  });
+
+  // The language tag picks the glyph forms of the Han characters the languages share.
+  await t.test('a shared Han character takes Chinese and Japanese forms', async () => {
+    const glyphs = {};
+    for (const lang of ['zh-CN', 'ja-JP', 'zh-TW', 'ko-KR']) {
+      await visit(real, 'index.html', lang);
+      await real.execute(`$('<div id="glyphProbe">').text('直骨').css({ position: 'fixed', top: 80, left: 80,
+        zIndex: 99999, padding: 8, font: '96px sans-serif', lineHeight: 1, color: '#fff', background: '#000' })
+        .appendTo(document.body);`);
+      await painted(real);
+      const probe = await drawn(real, '#glyphProbe');
+      writeFileSync(join(ARTIFACTS, `languages-glyphs-${lang}.png`), probe.png);
+      glyphs[lang] = probe.data;
+    }
+    // Korean shares the Japanese forms of these two; every other pair differs in one of them.
+    const pairs = [['zh-CN', 'ja-JP'], ['zh-CN', 'zh-TW'], ['zh-CN', 'ko-KR'], ['zh-TW', 'ja-JP'], ['zh-TW', 'ko-KR']];
+    assert.deepEqual(pairs.filter(([a, b]) => glyphs[a].equals(glyphs[b])), []);
+  });
+});
