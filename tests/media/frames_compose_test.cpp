@@ -232,8 +232,9 @@ TEST_F(ComposeVideo, CutsALongTitleToAFileNameThatFits) {
             compose_video_from_frames_impl({song(), c.title, song() + "/Rain.mp3", 30, {}});
         const std::string expected = song() + "/" + c.file_name;
         EXPECT_EQ(result.output_path, expected) << c.name;
-        EXPECT_EQ(m_standin.runs().back().arguments.back(),
-                  fs::canonical(song()).string() + "/" + c.file_name)
+        // FFmpeg writes beside it under a scratch name of fixed length, moved over it on success.
+        EXPECT_EQ(fs::path(m_standin.runs().back().arguments.back()).parent_path(),
+                  fs::canonical(song()))
             << c.name;
         EXPECT_TRUE(std::ofstream(expected).good()) << c.name;
     }

@@ -88,7 +88,7 @@ async function visit(real, document, lang) {
 const painted = (real) => real.executeAsync(
   'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
 
-test('the pages in Uyghur and English, in the real window', { timeout: 300000 }, async (t) => {
+test('the pages in Uyghur and English, in the real window', async (t) => {
   const real = await openRealWindow();
   t.after(() => real.close());
   mkdirSync(ARTIFACTS, { recursive: true });
