@@ -146,7 +146,7 @@ describe('frame-by-frame export', () => {
     });
     await page.click('#creatMp4Win #recordBtn');
     await ended();
-    assert.deepEqual(await toasts(), ['视频已保存: Song-MV.mp4']);
+    assert.deepEqual(await toasts(), ['视频已保存: \u2068Song-MV.mp4\u2069']);
     assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '视频已保存: Song-MV.mp4']);
     assert.deepEqual(await page.evaluate(() => window.batches), [[0, 100], [1, 20]]);
     const composed = await page.evaluate(() => window.composed);

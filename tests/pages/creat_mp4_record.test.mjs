@@ -94,7 +94,7 @@ describe('recording into the song folder', () => {
     assert.deepEqual(await button(), ['⏹️ 停止录制', 'recording']);
     await page.waitForFunction(() => $('#convertBtn').text() === '✅ 转换完成', null, { timeout: 120000 });
     assert.deepEqual(await button(), ['🎥 开始录制', 'idle']);
-    assert.deepEqual(await toasts(), ['视频已保存: Song.webm', '转换成功！']);
+    assert.deepEqual(await toasts(), ['视频已保存: \u2068Song.webm\u2069', '转换成功！']);
 
     assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song.mp4', 'Song.wav', 'Song.webm']);
     assert.equal(readFileSync(join(folder, 'Song.mp4'), 'utf8'), 'the service video');
@@ -133,7 +133,7 @@ describe('recording into the song folder', () => {
     assert.equal(saved.length, 1);
     assert.match(saved[0], /^Song-\d{6}\.webm$/);
     assert.ok(Math.abs(Number(saved[0].slice(5, 11)) - Number(stamp)) <= 1, saved[0] + ' ' + stamp);
-    assert.deepEqual(await toasts(), ['视频已保存: ' + saved[0]]);
+    assert.deepEqual(await toasts(), ['视频已保存: \u2068' + saved[0] + '\u2069']);
     // Not the whole song: nothing converted, and no earlier whole recording to offer.
     assert.deepEqual(await button(), ['🎥 开始录制', 'idle']);
     assert.equal(await page.locator('#convertBtn').count(), 0);

@@ -328,7 +328,7 @@ test('without a key the window asks for one, shows its buttons again on cancel a
   await page.waitForSelector('#zuvoApiKeyDialog #zuvoApiKeyInput');
   await page.fill('#zuvoApiKeyDialog #zuvoApiKeyInput', 'zk-new');
   await page.click('#zuvoApiKeyDialog .key-dialog-save');
-  await page.waitForFunction(() => $('.sm-msg-success .sm-msg-text').text().includes('视频已保存: Song 5.mp4'));
+  await page.waitForFunction(() => $('.sm-msg-success .sm-msg-text').text().includes('视频已保存: \u2068Song 5.mp4\u2069'));
   await page.waitForFunction(() => !$('#mp4DownloadWin').length);
   const [request] = services.requestsTo('/zuvo/mp4');
   assert.equal(request.headers.authorization, 'Bearer zk-new');

@@ -154,14 +154,14 @@ test('the record button makes a video with its song in the real window, recorded
     assert.equal(outcome.failed, undefined, outcome.failed);
 
     if (outcome.road === 'record') {
-      assert.deepEqual(outcome.toasts, ['视频已保存: Song-recording.mp4', '转换成功！']);
+      assert.deepEqual(outcome.toasts, ['视频已保存: \u2068Song-recording.mp4\u2069', '转换成功！']);
       checkVideo(folder, ['Song-MV.mp4', 'Song-recording.mp4', 'Song.mp4', 'Song.wav'], false);
       return;
     }
     // The web view cannot record: the page made the video frame by frame, said so in its log,
     // left no frames behind and is ready for another video.
     assert.equal(outcome.road, 'frames');
-    assert.deepEqual(outcome.toasts, ['视频已保存: Song-MV.mp4']);
+    assert.deepEqual(outcome.toasts, ['视频已保存: \u2068Song-MV.mp4\u2069']);
     assert.ok(profile.stderr().includes('导出方式: 逐帧导出'));
     checkVideo(folder, ['Song-MV.mp4', 'Song.mp4', 'Song.wav'], true);
     assert.deepEqual(JSON.parse(await real.execute(`const p = creatMp4Page;

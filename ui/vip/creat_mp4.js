@@ -766,7 +766,7 @@
           const name = String(result.output_path || title + '.mp4').split(/[\\/]/).pop();
           log('🎥 [Export] 视频已保存:', result.output_path);
           this.setProgress(100, '视频已保存: ' + name);
-          msg('视频已保存: ' + name);
+          msg('视频已保存: ' + isolate(name));
         } else {
           this.exportFailed((result && result.message) || '未知错误');
         }
@@ -1061,7 +1061,7 @@
         this.downloadBlob(blob, name);
         return;
       }
-      msg('视频已保存: ' + name);
+      msg('视频已保存: ' + isolate(name));
       const fullPath = folder + '/' + L.recordingName(title, mp4);
       await this.offerConversion(fullPath);
       if (full && !this.destroyed) await this.convertVideo(fullPath);

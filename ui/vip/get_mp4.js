@@ -164,7 +164,7 @@
       }
       this.step(100, 'complete');
       setTimeout(() => {
-        msg(say('video_saved') + ': ' + name);
+        msg(say('video_saved') + ': ' + isolate(name));
         closeWin(kWindowId);
       }, kCloseDelay);
     },
