@@ -3,10 +3,10 @@
 // folder, the composition beside the service's own video, and every way it can end early.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, openBrowser, newHostPage } from './harness.mjs';
+import { runTool as run } from './song_files.mjs';
 
 let host;
 let browser;
@@ -14,12 +14,6 @@ let page;
 let context;
 let base;
 const errors = [];
-
-function run(program, args) {
-  const result = spawnSync(program, args, { encoding: 'utf8' });
-  assert.equal(result.status, 0, String(result.stderr));
-  return result.stdout;
-}
 
 // A song folder as the library leaves it: a tone with a loud burst from 1 s to 1.5 s, lyrics,
 // and the service's own video beside the song.

@@ -2,10 +2,10 @@
 // conversion, and the download when there is no folder. Real time: the recorder runs on its own.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, openBrowser, newHostPage } from './harness.mjs';
+import { runTool as run } from './song_files.mjs';
 
 let host;
 let browser;
@@ -13,12 +13,6 @@ let page;
 let context;
 let base;
 const errors = [];
-
-function run(program, args) {
-  const result = spawnSync(program, args, { encoding: 'utf8' });
-  assert.equal(result.status, 0, String(result.stderr));
-  return result.stdout;
-}
 
 // A song folder as the library leaves it, with the service's own video beside the song.
 function songFolder(songId) {

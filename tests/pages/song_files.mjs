@@ -11,6 +11,13 @@ const SOURCES = {
   jpeg: () => ['-f', 'lavfi', '-i', 'color=purple:s=32x32', '-frames:v', '1'],
 };
 
+// Runs FFmpeg, ffprobe or another tool that must succeed; answers what it printed.
+export function runTool(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${program} failed: ${result.stderr || result.error}`);
+  return result.stdout;
+}
+
 // Writes <folder>/<stem>.<kind> for each kind asked; returns the paths by kind.
 export function makeSong(folder, stem, kinds, seconds = 4) {
   mkdirSync(folder, { recursive: true });
