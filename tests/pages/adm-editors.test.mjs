@@ -118,8 +118,11 @@ test('models: an llm.json that does not parse is shown as an error and survives 
   await show('models');
   await page.locator('#admModels [data-action="add"]').click();
   await page.locator('#modelsList [data-field="id"]').fill('first');
+  await clearToasts();
   await page.locator('#modelsSave').click();
-  await page.waitForFunction(() => $('.sm-msg-success').length > 0);
+  // The save's own answer, whichever it is.
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
+  assert.deepEqual(await toasts(), [['success', '保存成功']]);
   assert.deepEqual(readJson('llm').map((entry) => entry.id), ['first']);
 });
 
