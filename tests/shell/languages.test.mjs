@@ -75,6 +75,12 @@ async function visit(real, document, lang) {
     }
   }, document + ' in ' + lang);
   await real.executeAsync('const done = arguments[0]; appReady.then(() => done(true));');
+  if (document === 'vip/creat.html') {
+    // The creation panel loads its style and option sections a moment after it is shown; they
+    // are in place before the document is left, for the same reason as the home list below.
+    await waitFor(() => real.execute(`const sections = $('.gen-style, .gen-other, .mash-style, .mash-other').toArray();
+      return sections.length >= 2 && sections.every((section) => section.children.length > 0);`), 'the creation sections');
+  }
   if (document !== 'index.html') return;
   // The home page's list loads its fragments after start-up; leaving it earlier cuts a fetch
   // short, which the web view reports as a console error.

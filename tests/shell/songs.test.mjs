@@ -40,10 +40,22 @@ test('a user finds a song, plays it, seeks, and opens its details and folder', a
   await session.execute('switchPage("music")');
   await waitFor(() => session.execute('return $("#musicGrid .music-card").length === 3'), 'the song cards');
 
-  // Typing in the search field narrows the list after its pause.
+  // Typing in the search field narrows the list after its pause. A busy machine types slower
+  // than the pause, so searches for the first letters may run before the one for the whole word.
   await session.command('POST', `/element/${await session.find('#navSearchInput')}/value`, { text: 'tide' });
-  await waitFor(() => session.execute('return $("#musicGrid .music-card").length === 1'), 'the search');
-  assert.equal(await session.execute('return $("#musicGrid .music-card-title").text()'), 'Eveningtide');
+  await waitFor(() => session.execute(`return window.keyword === "tide" && $("#musicGrid .music-card").length === 1
+    && $("#musicGrid .music-card-title").text() === "Eveningtide"`), 'the search');
+
+  // The web view lets a song start only within a few seconds of its click; a card reads its row
+  // first, which a busy machine can make take longer. The window's first play waits 8 s here.
+  await t.test('a first click plays its song even when the row comes late', async () => {
+    await session.execute(`window.realList = api.list;
+      api.list = (...args) => new Promise((resolve) => setTimeout(resolve, 8000)).then(() => realList(...args));`);
+    await session.click(await session.find(`#music-card-${ids.mp3}-0 .music-card-cover`));
+    await waitFor(() => session.execute('return playerState.isPlaying || $(".sm-msg-error").length > 0'), 'the late play');
+    assert.deepEqual(await session.execute('return [playerState.isPlaying, $(".sm-msg-error").text()]'), [true, '']);
+    await session.execute('api.list = realList; playerClose();');
+  });
 
   for (const name of ['mp3', 'm4a']) {
     await t.test(`the ${name} song plays and seeks`, async () => {

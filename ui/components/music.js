@@ -247,6 +247,7 @@
         playerClose();
         return;
       }
+      if (typeof window.playerPrime === 'function') playerPrime();
       const row = await readRow(card.attr('data-music-id'));
       if (!row) {
         warn(t('action-get_music_false'));

@@ -141,6 +141,18 @@
     return audio;
   }
 
+  // The web view lets a song start only within a few seconds of the click that asked for it, and
+  // once the element has played for a click it needs no click again. A card that first reads its
+  // row calls this from the click itself: a play asked for there, of an element without a song,
+  // counts as the user's, however long the reading takes on a busy machine. An element that holds
+  // a song is left as it is.
+  function prime() {
+    const player = element();
+    if (player.getAttribute('src')) return;
+    const started = player.play();
+    if (started && typeof started.catch === 'function') started.catch(() => {});
+  }
+
   // A play request that a newer pause or source cut short is not a failure worth telling.
   function interrupted(error) {
     const text = asText(error && error.message);
@@ -278,6 +290,7 @@
 
   Object.assign(window, {
     play_music: playMusic,
+    playerPrime: prime,
     playerToggle: toggle,
     playerSeek: seek,
     playerSetVolume: setVolume,
