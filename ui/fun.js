@@ -27,7 +27,14 @@
       return { ok: false, status: String(error && error.message ? error.message : error) };
     }
     if (!response.ok) return { ok: false, status: (response.status + ' ' + response.statusText).trim() };
-    const html = await response.text();
+    // The body can still fail after the head arrived: a connection cut half way, a document
+    // that is being left.
+    let html;
+    try {
+      html = await response.text();
+    } catch (error) {
+      return { ok: false, status: String(error && error.message ? error.message : error) };
+    }
     if (kWholeDocument.test(html)) return { ok: false, status: '404 Not Found' };
     return { ok: true, html };
   }

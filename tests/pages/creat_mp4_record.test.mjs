@@ -34,15 +34,19 @@ async function openSong(songId) {
   });
 }
 
-async function openMaker(musicId) {
-  await page.evaluate(async (id) => {
+// The recording road, whatever the trial recording would find on a busy machine; the trial
+// itself is tested with stand-in recorders below.
+async function openMaker(musicId, road = 'record') {
+  await page.evaluate(async ([id, chosen]) => {
     localStorage.setItem('videoTestMode', 'true');
+    if (chosen) window.creatMp4Road = chosen;
+    else delete window.creatMp4Road;
     window.creatMp4MusicId = id;
     window.creatMp4ItemIndex = 0;
     win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
     await winReady('creatMp4Win');
     await window.creatMp4Ready;
-  }, musicId);
+  }, [musicId, road]);
 }
 
 // The toasts shown since the last look; a toast closes itself after a while, so they are counted
@@ -183,9 +187,18 @@ describe('the recorder', () => {
     };
   }, [supported, refused]);
 
-  test('an opening makes its videos frame by frame where the recorder is missing, refuses or stays silent', async () => {
+  test('an opening records where a trial recording hands over data, else makes its videos frame by frame', async () => {
     // Each stand-in is made in the page, where the maker's trial finds it.
     const cases = [
+      { what: 'a recorder that hands over data', road: 'record', make: `window.MediaRecorder = class {
+          static isTypeSupported() { return true; }
+          constructor() { this.state = 'inactive'; }
+          start() {
+            this.state = 'recording';
+            setTimeout(() => this.ondataavailable && this.ondataavailable({ data: new Blob(['x']) }), 0);
+          }
+          stop() { this.state = 'inactive'; }
+        }` },
       { what: 'no recorder', make: 'delete window.MediaRecorder' },
       { what: 'no recording type', make: 'window.MediaRecorder = class { static isTypeSupported() { return false; } }' },
       { what: 'a constructor that refuses', make: `window.MediaRecorder = class {
@@ -205,9 +218,10 @@ describe('the recorder', () => {
         window.MediaRecorder = window.realRecorder;
         (0, eval)(make);
       }, c.make);
-      await openMaker(0);
-      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), 'frames', c.what);
-      assert.match(await page.evaluate(() => $('#recordHint').text()), /逐帧生成/, c.what);
+      await openMaker(0, null);
+      const road = c.road || 'frames';
+      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), road, c.what);
+      if (road === 'frames') assert.match(await page.evaluate(() => $('#recordHint').text()), /逐帧生成/, c.what);
     }
     await page.evaluate(() => {
       window.MediaRecorder = window.realRecorder;
@@ -223,14 +237,7 @@ describe('the recorder', () => {
       { supported: [], refused: [''], made: [''], failed: true },
     ];
     for (const c of cases) {
-      // The page tries the web view's own recorder once per opening to choose how it makes
-      // videos; the stand-in takes over once the real one has shown that it records.
-      await page.evaluate(() => {
-        window.realRecorder = window.realRecorder || window.MediaRecorder;
-        window.MediaRecorder = window.realRecorder;
-      });
       await openMaker(0);
-      assert.equal(await page.evaluate(() => creatMp4Page.chooseRoad()), 'record');
       await fakeRecorder(c.supported, c.refused);
       await page.click('#creatMp4Win #recordBtn');
       if (c.failed) {

@@ -645,8 +645,11 @@
     }
 
     tryRecorder() {
-      // Page tests force the frame road in a browser that records.
-      if (window.creatMp4Road === 'frames') return Promise.resolve('frames');
+      // Page tests choose the road themselves: the trial's outcome in a browser that records
+      // depends on how busy the machine is.
+      if (window.creatMp4Road === 'frames' || window.creatMp4Road === 'record') {
+        return Promise.resolve(window.creatMp4Road);
+      }
       const Recorder = window.MediaRecorder;
       if (typeof Recorder !== 'function' || typeof HTMLCanvasElement.prototype.captureStream !== 'function') {
         return Promise.resolve('frames');
