@@ -4,4 +4,4 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export MELODANE_PROGRAM="${BUILD_DIR}/app/shell/melodane"
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "${here}/maker.bench.mjs" 2>/dev/null
+"${here}/../tests/shell/with_xvfb.sh" dbus-run-session -- node "${here}/maker.bench.mjs" 2>/dev/null
