@@ -74,7 +74,8 @@ test('the drawer lists the asked kinds, finished and pending, a row\'s second so
   ]);
   assert.equal(await page.locator('#myMusicList .my-music-end').textContent(), '没有更多了');
   assert.equal(await page.locator('#myMusic .sm-right-title').textContent(), '我的歌曲');
-  assert.equal(await page.locator('.sm-right').evaluate((e) => e.getBoundingClientRect().width), 400);
+  // The layout width: the bounding box also carries the opening animation's transform.
+  assert.equal(await page.locator('.sm-right').evaluate((e) => e.offsetWidth), 400);
   // The missing cover gives way to the note; the one on disk shows.
   await page.waitForFunction((cardId) => $(`#${cardId} .my-music-cover`).text() === '🎵', id('pair'));
   await page.waitForFunction((cardId) => $(`#${cardId} img`)[0]?.naturalWidth === 32, id('pair', 1));
