@@ -77,12 +77,21 @@
     }
   }
 
+  // The latest load asked of each region; an earlier one that arrives after it is dropped.
+  const latestLoads = new WeakMap();
+
   // Puts a fragment into a region of the document; its scripts run in the document's scope,
   // and it resolves once their ready handlers have run. When the fragment cannot be had it
   // resolves with false, and leaves the region as it was unless `showFailure` is set: then the
-  // region shows the failure instead of what it held.
+  // region shows the failure instead of what it held. A load that another load into the same
+  // region overtook resolves with false and changes nothing: the region shows what was asked
+  // last, whichever answer came first.
   window.loadFragment = async (target, url, showFailure) => {
+    const region = $(target)[0];
+    const load = {};
+    if (region) latestLoads.set(region, load);
     const fragment = await fetchFragment(url);
+    if (region && latestLoads.get(region) !== load) return false;
     if (!fragment.ok) {
       console.warn('fragment ' + url + ' not loaded: ' + fragment.status);
       if (showFailure) {

@@ -94,3 +94,22 @@ test('a region whose fragment is replaced ends the page it held', async () => {
   assert.equal(await page.evaluate(() => window.counterDestroyed), 1);
   assert.equal(await page.locator('#region #welcome-container').count(), 1);
 });
+
+test('the region shows the fragment asked for last, however late the first one answers', async () => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/components/about.html', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.evaluate(() => {
+    $('<div id="raced">').appendTo(document.body);
+    window.firstLoad = loadFragment('#raced', './components/about.html');
+  });
+  assert.equal(await page.evaluate(() => loadFragment('#raced', './components/welcome.html')), true);
+  release();
+  assert.equal(await page.evaluate(() => window.firstLoad), false);
+  assert.equal(await page.locator('#raced #welcome-container').count(), 1);
+  assert.equal(await page.locator('#raced #about-container').count(), 0);
+  await page.unroute('**/components/about.html');
+});
