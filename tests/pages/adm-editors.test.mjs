@@ -36,6 +36,13 @@ const file = (name, on = opened) => join(on.host.configDir, name + '.json');
 const readJson = (name, on) => JSON.parse(readFileSync(file(name, on), 'utf8'));
 const writeJson = (name, value) => writeFileSync(file(name), typeof value === 'string' ? value : JSON.stringify(value));
 
+// Adding a model scrolls the page down to it; a click during that scroll lands wherever the
+// moving page puts its target, so the next step waits until the scroll has ended.
+async function addModel() {
+  await page.locator('#admModels [data-action="add"]').click();
+  await page.waitForFunction(() => !$('#page-models').is(':animated'));
+}
+
 const kPageObjects = { models: 'modelsPage', zuvo: 'zuvoPage', system_prompt: 'promptPage', tags: 'tagsPage', config: 'configPage' };
 async function show(key, on = page) {
   assert.equal(await on.evaluate((k) => switchPage(k), key), true);
@@ -60,7 +67,7 @@ test('models: edits, an added and a deleted model are saved exactly as shown', a
   assert.deepEqual(await toasts(), [['warn', '参数 JSON 格式错误'], ['warn', '参数 JSON 格式错误'], ['warn', '参数 JSON 格式错误']]);
   assert.equal(await page.locator('#modelsSave.need-save').count(), 1);
 
-  await page.locator('#admModels [data-action="add"]').click();
+  await addModel();
   assert.equal(await page.locator('#modelsCount').textContent(), '3 个模型');
   await card(2).locator('[data-field="id"]').fill('gpt-4.1');
   assert.equal(await card(2).locator('.ed-id').textContent(), 'ID: gpt-4.1');
@@ -69,9 +76,11 @@ test('models: edits, an added and a deleted model are saved exactly as shown', a
   assert.equal(await page.locator('#modelsIconPicker').count(), 0);
   await card(1).locator('[data-action="delete"]').click();
 
+  // The warnings above may have closed by themselves by now; the save's answer is the one that
+  // is not a warning.
   await page.locator('#modelsSave').click();
-  await page.waitForFunction(() => $('.sm-msg').length > 3);
-  assert.deepEqual((await toasts()).at(-1), ['success', '保存成功']);
+  await page.waitForFunction(() => $('.sm-msg:not(.sm-msg-warn)').length > 0);
+  assert.deepEqual((await toasts()).filter(([kind]) => kind !== 'warn'), [['success', '保存成功']]);
   assert.deepEqual(readJson('llm'), [
     { ...stored[0], name: 'Chat <b>One</b>', api: 'google', thinking: ' deep ', parameters: { temperature: 0.5 } },
     { id: 'gpt-4.1', name: '新模型', icon: '🚀', api: 'openai', model: '', url: 'https://platform.openai.com/api-keys',
@@ -104,7 +113,7 @@ test('models: an llm.json that does not parse is shown as an error and survives 
   writeJson('llm', broken);
   await show('models');
   assert.match(await page.locator('#modelsError').textContent(), /llm\.json 无法读取/);
-  await page.locator('#admModels [data-action="add"]').click();
+  await addModel();
   await page.locator('#modelsSave').click();
   assert.ok((await toasts()).every(([kind, text]) => kind === 'error' && /llm\.json 无法读取/.test(text)));
   assert.equal(readFileSync(file('llm'), 'utf8'), broken);
@@ -116,7 +125,7 @@ test('models: an llm.json that does not parse is shown as an error and survives 
   // A missing file is an empty list, and saving creates it.
   rmSync(file('llm'));
   await show('models');
-  await page.locator('#admModels [data-action="add"]').click();
+  await addModel();
   await page.locator('#modelsList [data-field="id"]').fill('first');
   await clearToasts();
   await page.locator('#modelsSave').click();
