@@ -36,6 +36,15 @@ const file = (name, on = opened) => join(on.host.configDir, name + '.json');
 const readJson = (name, on) => JSON.parse(readFileSync(file(name, on), 'utf8'));
 const writeJson = (name, value) => writeFileSync(file(name), typeof value === 'string' ? value : JSON.stringify(value));
 
+// The toasts that a click on a save button brings. Those shown before are cleared first: they
+// close by themselves after a while, so counting on from them would wait in vain on a slow run.
+async function saveAnswer(button) {
+  await clearToasts();
+  await page.locator(button).click();
+  await page.waitForFunction(() => $('.sm-msg').length > 0);
+  return toasts();
+}
+
 // Adding a model scrolls the page down to it; a click during that scroll lands wherever the
 // moving page puts its target, so the next step waits until the scroll has ended.
 async function addModel() {
@@ -76,11 +85,7 @@ test('models: edits, an added and a deleted model are saved exactly as shown', a
   assert.equal(await page.locator('#modelsIconPicker').count(), 0);
   await card(1).locator('[data-action="delete"]').click();
 
-  // The warnings above may have closed by themselves by now; the save's answer is the one that
-  // is not a warning.
-  await page.locator('#modelsSave').click();
-  await page.waitForFunction(() => $('.sm-msg:not(.sm-msg-warn)').length > 0);
-  assert.deepEqual((await toasts()).filter(([kind]) => kind !== 'warn'), [['success', '保存成功']]);
+  assert.deepEqual(await saveAnswer('#modelsSave'), [['success', '保存成功']]);
   assert.deepEqual(readJson('llm'), [
     { ...stored[0], name: 'Chat <b>One</b>', api: 'google', thinking: ' deep ', parameters: { temperature: 0.5 } },
     { id: 'gpt-4.1', name: '新模型', icon: '🚀', api: 'openai', model: '', url: 'https://platform.openai.com/api-keys',
@@ -127,11 +132,7 @@ test('models: an llm.json that does not parse is shown as an error and survives 
   await show('models');
   await addModel();
   await page.locator('#modelsList [data-field="id"]').fill('first');
-  await clearToasts();
-  await page.locator('#modelsSave').click();
-  // The save's own answer, whichever it is.
-  await page.waitForFunction(() => $('.sm-msg').length > 0);
-  assert.deepEqual(await toasts(), [['success', '保存成功']]);
+  assert.deepEqual(await saveAnswer('#modelsSave'), [['success', '保存成功']]);
   assert.deepEqual(readJson('llm').map((entry) => entry.id), ['first']);
 });
 
@@ -174,9 +175,7 @@ test('service: addresses and models are saved, the keys the page does not show a
   await page.locator('#zuvoModels [data-model="mine"] [data-action="delete"]').click();
   assert.deepEqual(await toasts(), [['warn', '模型已存在'], ['warn', '默认模型不能删除'], ['warn', '请输入模型名称'],
                                     ['success', '已添加模型: new-one']]);
-  await page.locator('#zuvoSave').click();
-  await page.waitForFunction(() => $('.sm-msg').length > 4);
-  assert.deepEqual((await toasts()).at(-1), ['success', '保存成功']);
+  assert.deepEqual(await saveAnswer('#zuvoSave'), [['success', '保存成功']]);
   assert.deepEqual(readJson('zuvo'), { ...others, url: 'http://127.0.0.1:9/gen', task_url: '', model: ['vimbo-v5', 'new-one'] });
   await page.locator('#zuvoSave').click();
   assert.deepEqual((await toasts()).at(-1), ['success', '没有需要保存的更改']);
@@ -252,8 +251,7 @@ test('tags: edit, clear, delete and add; the saved list is the one shown', async
   await page.locator('#admTags [data-action="add"]').click();
   assert.deepEqual(await toasts(), [['success', '已添加标签'], ['warn', '请输入标签内容']]);
   assert.equal(await page.locator('#tagsCount').textContent(), '3 个标签');
-  await page.locator('#tagsSave').click();
-  await page.waitForFunction(() => $('.sm-msg').length > 2);
+  assert.deepEqual(await saveAnswer('#tagsSave'), [['success', '保存成功']]);
   assert.deepEqual(readJson('lyric'), ['[Verse 1]', '[Intro]', '[Bridge]\n[Outro]']);
   await page.locator('#tagsSave').click();
   assert.deepEqual((await toasts()).at(-1), ['success', '没有需要保存的更改']);
