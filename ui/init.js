@@ -53,16 +53,20 @@
     }
   }
 
-  async function readJsonFile(path) {
+  // { answered, value }: `answered` is false when the call itself failed, so that the native
+  // side said nothing about the file.
+  async function readJsonAnswer(path) {
     try {
-      return parseAnswerData(await api.file_open(path));
+      return { answered: true, value: parseAnswerData(await api.file_open(path)) };
     } catch (error) {
       console.warn('reading ' + path + ' failed:', error);
-      return null;
+      return { answered: false, value: null };
     }
   }
 
-  window.config_get = (name) => readJsonFile('./config/' + name + '.json');
+  const configPath = (name) => './config/' + name + '.json';
+
+  window.config_get = async (name) => (await readJsonAnswer(configPath(name))).value;
 
   async function writeConfig(name, value) {
     try {
@@ -220,7 +224,7 @@
   }
 
   async function readTable(path) {
-    const table = await readJsonFile(path);
+    const table = (await readJsonAnswer(path)).value;
     return isPlainObject(table) ? table : null;
   }
 
@@ -354,8 +358,13 @@
 
   const kBuiltInZuvoModels = ['vimbo-v5-5', 'vimbo-v5', 'vimbo-v4-5-plus', 'vimbo-v4-5'];
 
+  // Restoring the defaults overwrites every configuration file, so it follows only an answer
+  // about the file: a read cut off, as when the document is left during its start, restores
+  // nothing.
   async function readModelList() {
-    let list = await window.config_get('llm');
+    const read = await readJsonAnswer(configPath('llm'));
+    if (!read.answered) return null;
+    let list = read.value;
     if (Array.isArray(list)) return list;
     try {
       const answer = await api.reset_config();

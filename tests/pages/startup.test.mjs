@@ -132,6 +132,31 @@ test('an unusable model list is restored once, and without a restore the error t
   writeConfig(bare, 'llm.json', defaults);
 });
 
+test('a model list read that gets no answer restores nothing', async (t) => {
+  if (skipWithoutFiles(t)) return;
+  // A document left during its start has its calls cut off like this; the restore it would
+  // otherwise ask for overwrites every configuration file.
+  const original = readFileSync(configFile(restorable, 'zuvo.json'), 'utf8');
+  const own = '{"url": "http://127.0.0.1:9/mine", "model": ["mine"]}';
+  writeConfig(restorable, 'zuvo.json', own);
+  const { context, page } = await newHostPage(browser, restorable);
+  const calls = [];
+  page.on('request', (request) => {
+    const at = request.url().indexOf('/__invoke/');
+    if (at >= 0) calls.push({ name: request.url().slice(at + 10) });
+  });
+  await page.route('**/__invoke/file_open', (route) =>
+    (route.request().postData().includes('llm.json') ? route.abort() : route.continue()));
+  await page.goto(restorable.url);
+  const state = await readState(page);
+  assert.equal(resets(calls), 0);
+  assert.equal(readFileSync(configFile(restorable, 'zuvo.json'), 'utf8'), own);
+  assert.equal(state.llm_model, null);
+  assert.deepEqual(state.toasts, [kNoModelsToast]);
+  await context.close();
+  writeConfig(restorable, 'zuvo.json', original);
+});
+
 test('music models fall back to the built-in list and keep a stored choice that is listed', async (t) => {
   if (skipWithoutFiles(t)) return;
   const original = readFileSync(configFile(bare, 'zuvo.json'), 'utf8');
