@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openRealWindow } from './real_window.mjs';
+import { homeListSettled, openRealWindow } from './real_window.mjs';
 import { waitFor } from './webdriver.mjs';
 import { screenshot } from './xwindows.mjs';
 
@@ -81,13 +81,7 @@ async function visit(real, document, lang) {
     await waitFor(() => real.execute(`const sections = $('.gen-style, .gen-other, .mash-style, .mash-other').toArray();
       return sections.length >= 2 && sections.every((section) => section.children.length > 0);`), 'the creation sections');
   }
-  if (document !== 'index.html') return;
-  // The home page's list loads its fragments after start-up; leaving it earlier cuts a fetch
-  // short, which the web view reports as a console error.
-  await waitFor(() => real.execute('return Boolean(window.lyricListPage && lyricListPage.started)'), 'the home list');
-  await real.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
-  await waitFor(() => real.execute('return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'),
-                'the welcome block');
+  if (document === 'index.html') await homeListSettled(real.session);
 }
 
 // Waits until the web view has painted what the page shows now.

@@ -23,6 +23,17 @@ function fillConfig(home, files) {
   }
 }
 
+// Waits until the home document's list has loaded what it loads after start-up, its welcome
+// block included. A test leaves or reloads the home document only then: WebKit reports a fetch
+// that a navigation cuts short as a console error.
+export async function homeListSettled(session) {
+  await waitFor(() => session.execute('return Boolean(window.lyricListPage && lyricListPage.started)'),
+                'the home list');
+  await session.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
+  await waitFor(() => session.execute(
+    'return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'), 'the welcome block');
+}
+
 // Opens `document` ("index.html", "vip.html", ...) in the real window once its shared start-up
 // has run; with `fragment` ({ id, url, title, width, drawer }) also that fragment in a window.
 // `config` lays files over the default configuration. Answers { session, profile, services,
@@ -59,13 +70,7 @@ export async function openRealWindow(document = 'index.html', { fragment = null,
   try {
     await waitFor(() => session.execute('return document.readyState === "complete"'), 'the first document');
     if (document !== 'index.html') {
-      // The home page's own loads end before it is left: WebKit reports a fetch that the
-      // navigation cuts short as a console error.
-      await waitFor(() => session.execute('return Boolean(window.lyricListPage && lyricListPage.started)'),
-                    'the home list');
-      await session.executeAsync('const done = arguments[0]; lyricListPage.started.then(done, done);');
-      await waitFor(() => session.execute(
-        'return $(".lyric-welcome").length === 0 || $("#welcome-container").length > 0'), 'the welcome block');
+      await homeListSettled(session);
       await session.command('POST', '/url', { url: 'melodane://app/' + document });
     }
     await waitFor(() => session.execute('return document.readyState === "complete" && typeof appReady === "object"'),

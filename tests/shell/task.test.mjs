@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openRealWindow } from './real_window.mjs';
+import { homeListSettled, openRealWindow } from './real_window.mjs';
 import { waitFor } from './webdriver.mjs';
 
 // A throwaway, unlocked gnome-keyring on the test's session bus, so that the program's credential
@@ -47,6 +47,7 @@ test('the home document polls a pending task until its song is on disk', async (
     });
     assert.equal(inserted.err, 'ok');
 
+    await homeListSettled(real.session);
     await real.execute('location.reload()');
     // The reload's start-up starts the poller; a call made while the document changes is lost.
     await waitFor(async () => {
