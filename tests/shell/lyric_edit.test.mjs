@@ -43,7 +43,15 @@ test('the timeline editor plays, seeks and marks in the real window', async (t) 
     }
   }, 'the editor');
   await run(session, 'await lyricEditPage.startup;');
-  await waitFor(() => session.execute('return $("#durationTime").text() !== "00:00.000"'), 'the waveform to be ready');
+  try {
+    await waitFor(() => session.execute('return $("#durationTime").text() !== "00:00.000"'), 'the waveform to be ready');
+  } catch (error) {
+    // What the page said and where its media element stands tell a stalled load from a failed one.
+    const media = await session.execute(`const m = lyricEditPage.wave.getMediaElement();
+      return { src: m.src, readyState: m.readyState, networkState: m.networkState, error: m.error && m.error.code };`);
+    const said = profile.stderr().split('\n').filter((line) => line.includes('CONSOLE')).slice(-40);
+    throw new Error(error.message + '\nmedia: ' + JSON.stringify(media) + '\n' + said.join('\n'));
+  }
 
   await t.test('the waveform comes from the asset server and is drawn', async () => {
     const seen = await session.execute(`
