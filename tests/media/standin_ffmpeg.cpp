@@ -16,12 +16,16 @@ namespace {
 constexpr const char* kScript = R"sh(#!/bin/sh
 here="$(dirname "$0")"
 if [ "$1" = "-version" ]; then exit "$(cat "$here/probe_exit" 2>/dev/null || echo 0)"; fi
-{
-  printf '%s' "$(pwd)"
-  printf '\037%s' "${FONTCONFIG_PATH-<unset>}" "${FONTCONFIG_FILE-<unset>}"
-  for a in "$@"; do printf '\037%s' "$a"; done
-  printf '\036'
-} >> "$here/calls"
+# A record is written in several pieces; the lock keeps those of runs started together apart.
+(
+  flock 9
+  {
+    printf '%s' "$(pwd)"
+    printf '\037%s' "${FONTCONFIG_PATH-<unset>}" "${FONTCONFIG_FILE-<unset>}"
+    for a in "$@"; do printf '\037%s' "$a"; done
+    printf '\036'
+  } >> "$here/calls"
+) 9>> "$here/calls.lock"
 # While the test holds the gate, a run waits here; 20 seconds at most, so that a test that never
 # lets go still ends.
 if [ -e "$here/hold" ]; then flock -s -w 20 "$here/hold" true; fi
