@@ -5,7 +5,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser, newHostPage } from './harness.mjs';
+import { openMakerHost, openMaker } from './maker_page.mjs';
 import { runTool as run } from './song_files.mjs';
 
 let host;
@@ -13,7 +13,7 @@ let browser;
 let page;
 let context;
 let base;
-const errors = [];
+let errors = [];
 
 // A song folder as the library leaves it: a tone with a loud burst from 1 s to 1.5 s, lyrics,
 // and the service's own video beside the song.
@@ -33,15 +33,7 @@ async function openSong(songId, { audio = true } = {}) {
   const id = await page.evaluate((data) => api.insert('music', data).then((answer) => answer.id), {
     title: 'Row title', c: 'generate', state: 10, audio_id: songId, filename: 'Song', path: base, style: '',
   });
-  await page.evaluate(async (musicId) => {
-    localStorage.setItem('videoTestMode', 'true');
-    window.creatMp4Road = 'frames';
-    window.creatMp4MusicId = musicId;
-    window.creatMp4ItemIndex = 0;
-    win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
-    await winReady('creatMp4Win');
-    await window.creatMp4Ready;
-  }, id);
+  await openMaker(page, id, 'frames');
   await page.waitForFunction((withAudio) => {
     const p = window.creatMp4Page;
     if (!p || p.road !== 'frames' || p.lyrics.length !== 2) return false;
@@ -55,19 +47,8 @@ const column = () => page.evaluate(() => [$('#recordBtn').text(), creatMp4Page.r
 const ended = () => page.waitForFunction(() => creatMp4Page.recordState === 'idle', null, { timeout: 120000 });
 
 before(async () => {
-  host = await startHost();
-  ({ browser } = await openBrowser(host));
-  ({ context, page } = await newHostPage(browser, host, { viewport: { width: 1280, height: 900 } }));
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(host.url);
-  await page.evaluate(() => appReady);
+  ({ host, browser, context, page, errors } = await openMakerHost());
   await page.evaluate(() => {
-    window.shownToasts = [];
-    const show = window.msg;
-    window.msg = (text) => {
-      window.shownToasts.push(text);
-      return show(text);
-    };
     // Each test may answer or hold a command here; every other call goes through.
     window.realInvoke = window.invoke;
     window.invokeHook = null;

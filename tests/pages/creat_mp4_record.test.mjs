@@ -4,7 +4,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openBrowser, newHostPage } from './harness.mjs';
+import { openMakerHost, openMaker as openMakerWindow } from './maker_page.mjs';
 import { runTool as run } from './song_files.mjs';
 
 let host;
@@ -12,7 +12,7 @@ let browser;
 let page;
 let context;
 let base;
-const errors = [];
+let errors = [];
 
 // A song folder as the library leaves it, with the service's own video beside the song.
 function songFolder(songId) {
@@ -36,18 +36,7 @@ async function openSong(songId) {
 
 // The recording road, whatever the trial recording would find on a busy machine; the trial
 // itself is tested with stand-in recorders below.
-async function openMaker(musicId, road = 'record') {
-  await page.evaluate(async ([id, chosen]) => {
-    localStorage.setItem('videoTestMode', 'true');
-    if (chosen) window.creatMp4Road = chosen;
-    else delete window.creatMp4Road;
-    window.creatMp4MusicId = id;
-    window.creatMp4ItemIndex = 0;
-    win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
-    await winReady('creatMp4Win');
-    await window.creatMp4Ready;
-  }, [musicId, road]);
-}
+const openMaker = (musicId, road = 'record') => openMakerWindow(page, musicId, road);
 
 // The toasts shown since the last look; a toast closes itself after a while, so they are counted
 // as they are shown.
@@ -55,21 +44,7 @@ const toasts = () => page.evaluate(() => window.shownToasts.splice(0));
 const button = () => page.evaluate(() => [$('#recordBtn').text(), creatMp4Page.recordState]);
 
 before(async () => {
-  host = await startHost();
-  ({ browser } = await openBrowser(host));
-  ({ context, page } = await newHostPage(browser, host, { viewport: { width: 1280, height: 900 }, acceptDownloads: true }));
-  page.on('pageerror', (error) => errors.push(String(error)));
-  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-  await page.goto(host.url);
-  await page.evaluate(() => appReady);
-  await page.evaluate(() => {
-    window.shownToasts = [];
-    const show = window.msg;
-    window.msg = (text) => {
-      window.shownToasts.push(text);
-      return show(text);
-    };
-  });
+  ({ host, browser, context, page, errors } = await openMakerHost({ acceptDownloads: true, consoleErrors: true }));
   base = join(host.home, 'songs');
 });
 
