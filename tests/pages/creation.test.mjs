@@ -85,10 +85,14 @@ async function create(confirmId = 'generateConfirm') {
   await settled();
 }
 
+// Choosing the mode already shown loads its panel afresh, so the wait is for a panel that was not
+// there before the click, with its sliders in.
 async function chooseMode(key) {
+  await page.evaluate(() => $('#creatModeContent').children().attr('data-before', ''));
   await page.locator('#creatModeHandle').click();
   await page.locator(`#creatModeList .creat-list-item[data-key="${key}"]`).click();
-  await page.locator(key === 'mashup' ? '.mash-root .oth-root' : '.gen-root .oth-root').waitFor();
+  const root = key === 'mashup' ? '.mash-root' : '.gen-root';
+  await page.locator(`#creatModeContent > ${root}:not([data-before]) .oth-root`).waitFor();
 }
 
 async function resetRecord() {
