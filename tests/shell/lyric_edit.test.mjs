@@ -77,10 +77,15 @@ test('the timeline editor plays, seeks and marks in the real window', async (t) 
       await session.execute('return i18nData.lyricedit.pause'));
     assert.notEqual(await session.execute('return $("#currentTime").text()'), '00:00.000');
 
-    const beforeSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
+    // The song plays on around the key: the jump is the second the key adds, plus at most the
+    // time that passed meanwhile, which a busy machine can make longer than a second.
+    const playing = 'return [lyricEditPage.wave.getCurrentTime(), performance.now() / 1000]';
+    const [beforeSeek, beforeClock] = await session.execute(playing);
     await press(session, '\uE014');
-    const afterSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
-    assert.ok(afterSeek - beforeSeek >= 1 && afterSeek - beforeSeek < 2, `${beforeSeek} → ${afterSeek}`);
+    const [afterSeek, afterClock] = await session.execute(playing);
+    const jump = afterSeek - beforeSeek;
+    assert.ok(jump >= 1 && jump < 1 + (afterClock - beforeClock) + 0.05,
+              `${beforeSeek} → ${afterSeek} in ${afterClock - beforeClock} s`);
 
     const before = await session.execute('return lyricEditPage.wave.getCurrentTime() * 1000');
     await session.click(await session.find('#markBtn'));

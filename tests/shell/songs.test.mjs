@@ -71,8 +71,16 @@ test('a user finds a song, plays it, seeks, and opens its details and folder', a
       assert.match(decodeURIComponent(await session.execute('return playerState.currentPath')),
                    name === 'mp3' ? /\/m1\/Evening_tide\.mp3$/ : /\/s1\/Morning\.m4a$/);
       await waitFor(() => session.execute('return $("#playerDuration").text() === "0:20"'), 'the length');
-      await session.execute('playerSeek(50)');
-      await waitFor(() => session.execute('return $("#playerCurrentTime").text() === "0:10"'), 'the seek');
+      // The song plays on after the seek, so "0:10" shows for a second only: longer than a busy
+      // machine may take between two looks. Every time the bar shows is kept from the seek on.
+      await session.execute(`window.shownTimes = [];
+        const clock = document.getElementById('playerCurrentTime');
+        new MutationObserver(() => shownTimes.push(clock.textContent)).observe(clock, { childList: true });
+        playerSeek(50);`);
+      await waitFor(() => session.execute('return shownTimes.includes("0:10")'), 'the seek').catch(async (error) => {
+        error.message += ': the bar showed ' + JSON.stringify(await session.execute('return shownTimes'));
+        throw error;
+      });
       assert.equal(await session.execute('return $(".sm-msg-error").length'), 0);
     });
   }
