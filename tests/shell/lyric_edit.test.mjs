@@ -77,10 +77,19 @@ test('the timeline editor plays, seeks and marks in the real window', async (t) 
       await session.execute('return i18nData.lyricedit.pause'));
     assert.notEqual(await session.execute('return $("#currentTime").text()'), '00:00.000');
 
-    const beforeSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
+    // The song plays on between the driver's commands, which a busy machine can space a second
+    // or more apart; the positions are taken in the page, around the key's own handler.
+    await session.execute(`window.seekSeen = null;
+      let beforeKey = null;
+      addEventListener('keydown', () => { beforeKey = lyricEditPage.wave.getCurrentTime(); }, { capture: true, once: true });
+      addEventListener('keydown', () => { window.seekSeen = [beforeKey, lyricEditPage.wave.getCurrentTime()]; },
+                       { once: true });`);
     await press(session, '\uE014');
-    const afterSeek = await session.execute('return lyricEditPage.wave.getCurrentTime()');
-    assert.ok(afterSeek - beforeSeek >= 1 && afterSeek - beforeSeek < 2, `${beforeSeek} → ${afterSeek}`);
+    await waitFor(() => session.execute('return window.seekSeen !== null'), 'the arrow key');
+    const [beforeSeek, afterSeek] = await session.execute('return window.seekSeen');
+    // In milliseconds, as the editor counts: 1.7 - 0.7 is a hair below 1 in floating point.
+    const moved = Math.round((afterSeek - beforeSeek) * 1000);
+    assert.ok(moved >= 1000 && moved < 2000, `${beforeSeek} → ${afterSeek}`);
 
     const before = await session.execute('return lyricEditPage.wave.getCurrentTime() * 1000');
     await session.click(await session.find('#markBtn'));
