@@ -4,7 +4,7 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openPage, invokeOnHost } from './harness.mjs';
+import { openPage, invokeOnHost, recordToasts } from './harness.mjs';
 
 let opened;
 let page;
@@ -20,6 +20,7 @@ async function open(options) {
 before(async () => {
   opened = await open({ keyring: true });
   page = opened.page;
+  await recordToasts(page);
 });
 
 after(() => opened?.close());
@@ -165,6 +166,9 @@ test('service: addresses and models are saved, the keys the page does not show a
                    ['vimbo-v5默认', 'mine自定义✕']);
   await page.locator('#zuvoUrl').fill('  http://127.0.0.1:9/gen  ');
   await page.locator('#zuvoTaskUrl').fill('');
+  // Seven steps show four toasts, and the warnings close by themselves after a while, which a
+  // slow run can outlast; the page's record of what it showed is read instead.
+  await page.evaluate(() => { window.shownToasts.length = 0; });
   await page.locator('#zuvoNewModel').fill('vimbo-v5');
   await page.locator('#zuvoNewModel').press('Enter');
   await page.evaluate(() => zuvoPage.deleteModel('vimbo-v5'));
@@ -173,8 +177,8 @@ test('service: addresses and models are saved, the keys the page does not show a
   await page.locator('#zuvoNewModel').fill(' new-one ');
   await page.locator('#zuvoNewModel').press('Enter');
   await page.locator('#zuvoModels [data-model="mine"] [data-action="delete"]').click();
-  assert.deepEqual(await toasts(), [['warn', '模型已存在'], ['warn', '默认模型不能删除'], ['warn', '请输入模型名称'],
-                                    ['success', '已添加模型: new-one']]);
+  assert.deepEqual(await page.evaluate(() => window.shownToasts), [
+    'warn 模型已存在', 'warn 默认模型不能删除', 'warn 请输入模型名称', 'msg 已添加模型: new-one']);
   assert.deepEqual(await saveAnswer('#zuvoSave'), [['success', '保存成功']]);
   assert.deepEqual(readJson('zuvo'), { ...others, url: 'http://127.0.0.1:9/gen', task_url: '', model: ['vimbo-v5', 'new-one'] });
   await page.locator('#zuvoSave').click();

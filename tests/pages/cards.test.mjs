@@ -68,8 +68,12 @@ test('the play button plays the song; a click elsewhere opens its folder; × rem
   if (missing.length) return t.skip(`commands not in the table yet: ${missing.join(', ')}`);
   const id = await insertRow({ title: 'Song', c: 'generate', state: 10, audio_id: 'a1', filename: '', path: '/base', style: '' });
   const opened = [];
+  // The folder command leaves the page after the click has returned; its request is the signal.
+  let folderAsked;
+  const asked = new Promise((resolve) => { folderAsked = resolve; });
   await page.route('**/__invoke/open_folder', (route) => {
     opened.push(JSON.parse(route.request().postData()));
+    folderAsked();
     return route.fulfill({ contentType: 'application/json', body: '{"ok":true,"value":{"err":"ok"}}' });
   });
   await page.evaluate(() => { window.played = []; window.play_music = (song) => played.push(song); });
@@ -81,7 +85,7 @@ test('the play button plays the song; a click elsewhere opens its folder; × rem
     title: 'Song', cover: '/base/a1/Song.jpeg', cardId: `music-card-${id}-0`,
   }]);
   await page.locator('.music-popup-title').click();
-  for (let i = 0; i < 50 && opened.length === 0; i++) await page.waitForTimeout(20);
+  await asked;
   assert.deepEqual(opened, [{ path: '/base/a1' }]);
   await page.locator('.music-popup-close').click();
   await page.waitForFunction(() => $('.music-popup').length === 0);

@@ -501,6 +501,36 @@ test('a panel that cannot be had opens the under-development window and leaves e
   }
 });
 
+test('a choice that a later one overtook changes nothing once its panel arrives', async () => {
+  await resetRecord();
+  let asked;
+  const requested = new Promise((resolve) => { asked = resolve; });
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/vip/mashup.html', async (route) => {
+    asked();
+    await held;
+    await route.continue();
+  });
+  try {
+    // The mashup panel arrives only after the generate panel chosen next is in place.
+    const overtaken = page.evaluate(() => creatPage.chooseMode('mashup'));
+    await requested;
+    assert.equal(await page.evaluate(() => creatPage.chooseMode('generate')), true);
+    release();
+    assert.equal(await overtaken, false);
+    assert.equal(await page.locator('#dev_notice').count(), 0);
+    assert.equal(await page.locator('#creatModeHandle').textContent(), '音乐生成');
+    assert.equal((await editData()).action, 'generate');
+    assert.equal(await page.locator('#creatModeList .creat-list-item.active').getAttribute('data-key'), 'generate');
+    assert.deepEqual(await page.evaluate(() => [$('#creatModeContent > .gen-root').length,
+                                                $('#creatModeContent > .mash-root').length]), [1, 0]);
+  } finally {
+    release();
+    await page.unroute('**/vip/mashup.html');
+  }
+});
+
 test('the navigation bar: my songs in a drawer, the features page and the settings by absolute paths', async () => {
   await page.locator('.creat-nav [data-action="songs"]').click();
   await page.locator('#my_music_panel #myMusic').waitFor();

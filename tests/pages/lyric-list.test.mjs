@@ -257,6 +257,9 @@ test('deleting asks first, removes the row and its card, and a refused delete ke
   await sql('DROP TRIGGER refuse');
   await page.evaluate(() => $('.sm-msg').remove());
   await page.locator('#confirmDelete .confirm-del-ok').click();
+  // The card starts to leave only once the delete has answered, together with the toast; until
+  // then there is no leaving card, and a wait for it to be gone would end at once.
+  await page.locator('.sm-msg-success').waitFor();
   await page.locator('.lyric-card-leaving').waitFor({ state: 'detached' });
   await page.locator('#confirmDelete').waitFor({ state: 'detached' });
   assert.deepEqual(await toastTexts(), [texts.done]);

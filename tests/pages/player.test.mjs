@@ -111,8 +111,15 @@ test('play, pause, resume, seek and the end of the song', async () => {
   assert.deepEqual([(await state()).isPlaying, (await state()).isPaused], [true, false]);
 
   // A seek through the bar's slider goes to that share of the length.
+  // The song plays on after the seek, so its position is taken as the seek starts; read later,
+  // on a busy machine, it would have moved on by however long the read took to arrive.
+  await page.evaluate(() => {
+    window.seekedTo = null;
+    playerAudio.addEventListener('seeking', () => { window.seekedTo = playerAudio.currentTime; }, { once: true });
+  });
   await page.locator('#playerProgress').fill('50');
-  const at = await page.evaluate(() => playerAudio.currentTime);
+  await page.waitForFunction(() => window.seekedTo !== null);
+  const at = await page.evaluate(() => window.seekedTo);
   assert.ok(at >= 3.9 && at < 4.5, String(at));
   await page.waitForFunction(() => $('#playerCurrentTime').text() === '0:04');
 

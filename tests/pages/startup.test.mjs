@@ -298,6 +298,9 @@ test('credentials in web storage move to the credential store, once', async (t) 
   const storage = { zuvo_apikey: 'zk-1', platform_token: 'pt-2', 'apikey_gpt-4.1': 'gk-3',
                     apikey_empty: '', lang: 'en', other: 'kept' };
   const { context, page, calls } = await startDocument(vault, { storage });
+  // The home document stores its list choice as it switches to the list, which waits for the
+  // prompt editor's word list after the shared start-up; the list's own start comes after that.
+  await page.waitForFunction(() => window.lyricListPage && lyricListPage.started);
   const first = await readState(page);
   assert.deepEqual(first.storage, { lang: 'en', other: 'kept', main_page: 'main' });
   const values = await page.evaluate(async () => [await getZuvoApiKey(), await getPlatformToken(),

@@ -202,6 +202,18 @@ test('search takes its keyword literally; two songs of a row are two entries; ki
   assert.equal(await page.locator(`#select-music-${rowIds.wav}-0 .select-music-lab`).textContent(), '无损音乐');
 });
 
+test('a search typed before the picker has started is the one it starts with', async () => {
+  await page.evaluate(async () => {
+    closeRight('selectMusic', true);
+    selectMusicConfig = { action: 'lyric', types: ['generate'] };
+    right('选择歌曲', './vip/select_music.html', 'selectMusic', 500);
+    await winReady('selectMusic');
+    $('#selectMusicSearch').val(' quoted ').trigger('input');
+  });
+  await page.waitForSelector('#selectMusicList .select-music-item, #selectMusicList .select-music-empty');
+  assert.deepEqual(await entries(), [`select-music-${rowIds.pair}-0`, `select-music-${rowIds.pair}-1`]);
+});
+
 test('play marks one entry at a time and clears when the player closes', async () => {
   await openPicker('lyric', ['generate']);
   await page.evaluate(() => {

@@ -229,7 +229,7 @@ test('toasts close by their own rules', async () => {
   await page.clock.runFor(1000);
   assert.equal(await count('.t-err'), 1, 'a click on an error text leaves it');
   await page.locator('.t-err .sm-msg-close').click();
-  assert.equal(await count('.t-err.sm-msg-leave'), 1);
+  await closing('.t-err.sm-msg-leave');
   await page.clock.runFor(400);
   assert.equal(await count('.t-err'), 0);
 

@@ -77,15 +77,19 @@ test('the timeline editor plays, seeks and marks in the real window', async (t) 
       await session.execute('return i18nData.lyricedit.pause'));
     assert.notEqual(await session.execute('return $("#currentTime").text()'), '00:00.000');
 
-    // The song plays on around the key: the jump is the second the key adds, plus at most the
-    // time that passed meanwhile, which a busy machine can make longer than a second.
-    const playing = 'return [lyricEditPage.wave.getCurrentTime(), performance.now() / 1000]';
-    const [beforeSeek, beforeClock] = await session.execute(playing);
+    // The song plays on between the driver's commands, which a busy machine can space a second
+    // or more apart; the positions are taken in the page, around the key's own handler.
+    await session.execute(`window.seekSeen = null;
+      let beforeKey = null;
+      addEventListener('keydown', () => { beforeKey = lyricEditPage.wave.getCurrentTime(); }, { capture: true, once: true });
+      addEventListener('keydown', () => { window.seekSeen = [beforeKey, lyricEditPage.wave.getCurrentTime()]; },
+                       { once: true });`);
     await press(session, '\uE014');
-    const [afterSeek, afterClock] = await session.execute(playing);
-    const jump = afterSeek - beforeSeek;
-    assert.ok(jump >= 1 && jump < 1 + (afterClock - beforeClock) + 0.05,
-              `${beforeSeek} → ${afterSeek} in ${afterClock - beforeClock} s`);
+    await waitFor(() => session.execute('return window.seekSeen !== null'), 'the arrow key');
+    const [beforeSeek, afterSeek] = await session.execute('return window.seekSeen');
+    // In milliseconds, as the editor counts: 1.7 - 0.7 is a hair below 1 in floating point.
+    const moved = Math.round((afterSeek - beforeSeek) * 1000);
+    assert.ok(moved >= 1000 && moved < 2000, `${beforeSeek} → ${afterSeek}`);
 
     const before = await session.execute('return lyricEditPage.wave.getCurrentTime() * 1000');
     await session.click(await session.find('#markBtn'));

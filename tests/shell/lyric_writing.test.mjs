@@ -53,7 +53,10 @@ test('an idea sent to the chosen model comes back as lyrics in the lyric list', 
     await session.click(await session.find('#modelDropdown .model-item:nth-child(2)'));
     assert.equal(await real.execute('return llm_model'), 'messages-model');
     await session.click(await session.find('#sendBtn'));
-    await waitFor(() => real.execute('return $("#confirmGenerateBtn").length === 1'), 'the confirmation');
+    // The confirmation's button is in the document, hidden and not yet bound, until the window's
+    // scripts have run; the window's own promise tells when it takes a click.
+    await waitFor(() => real.execute('return $("#generateConfirm").length === 1'), 'the confirmation');
+    assert.equal(await real.executeAsync('const done = arguments[0]; winReady("generateConfirm").then(done);'), true);
     await session.click(await session.find('#confirmGenerateBtn'));
 
     // The document reloads once the songs are stored, and the list shows them.

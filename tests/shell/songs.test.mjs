@@ -71,16 +71,19 @@ test('a user finds a song, plays it, seeks, and opens its details and folder', a
       assert.match(decodeURIComponent(await session.execute('return playerState.currentPath')),
                    name === 'mp3' ? /\/m1\/Evening_tide\.mp3$/ : /\/s1\/Morning\.m4a$/);
       await waitFor(() => session.execute('return $("#playerDuration").text() === "0:20"'), 'the length');
-      // The song plays on after the seek, so "0:10" shows for a second only: longer than a busy
-      // machine may take between two looks. Every time the bar shows is kept from the seek on.
-      await session.execute(`window.shownTimes = [];
-        const clock = document.getElementById('playerCurrentTime');
-        new MutationObserver(() => shownTimes.push(clock.textContent)).observe(clock, { childList: true });
+      // The bar shows 0:10 for one second of play only, which the driver's polls, spaced out on a
+      // busy machine, could pass over; the page keeps each time it shows from the seek on.
+      await session.execute(`const shown = document.getElementById('playerCurrentTime');
+        window.shownTimes = [];
+        if (window.timeWatch) timeWatch.disconnect();
+        window.timeWatch = new MutationObserver(() => shownTimes.push(shown.textContent));
+        timeWatch.observe(shown, { childList: true, characterData: true, subtree: true });
         playerSeek(50);`);
       await waitFor(() => session.execute('return shownTimes.includes("0:10")'), 'the seek').catch(async (error) => {
         error.message += ': the bar showed ' + JSON.stringify(await session.execute('return shownTimes'));
         throw error;
       });
+      await session.execute('timeWatch.disconnect()');
       assert.equal(await session.execute('return $(".sm-msg-error").length'), 0);
     });
   }

@@ -212,12 +212,17 @@ test('the real window', async (t) => {
        audio.preload = 'metadata';
        audio.onerror = () => done({ error: audio.error && audio.error.code });
        audio.onloadedmetadata = () => { audio.currentTime = 200; };
+       // Read when the song has played on from the seek, rather than after a fixed time that a
+       // busy machine stretches or that ends before the sound has moved.
        audio.onseeked = () => {
          audio.onseeked = null;
-         audio.play().then(() => setTimeout(() => {
+         audio.ontimeupdate = () => {
+           if (audio.currentTime <= 200) return;
+           audio.ontimeupdate = null;
            done({ duration: audio.duration, at: audio.currentTime, paused: audio.paused });
            audio.pause();
-         }, 500), (error) => done({ error: String(error) }));
+         };
+         audio.play().catch((error) => done({ error: String(error) }));
        };
        audio.src = hostBridge.assetUrl(path);`,
       [mp3],

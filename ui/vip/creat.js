@@ -68,6 +68,11 @@
     // True from a confirmed submission until its outcome is told: the lock then holds whatever
     // else asks to free the button, so that one confirmation pays for one task.
     sending: false,
+    // Counts the panel loads asked for; only the latest one may change the panel's state.
+    panelLoads: 0,
+    // The mode, action and handle of the panel in place, which a choice that cannot be had
+    // returns to.
+    shown: null,
 
     init() {
       this.bindEvents();
@@ -114,9 +119,14 @@
       loadFragment('#creatLyricColumn', '/vip/lyric_edit.html');
       loadFragment('#creatTagColumn', '/vip/tag_edit.html');
       this.mode = kModes[0];
+      this.shown = this.showing();
       this.drawModes();
       this.drawModels();
       await this.loadPanel(this.mode);
+    },
+
+    showing() {
+      return { mode: this.mode, action: window.edit_data.action, handle: $handle.html() };
     },
 
     drawModes() {
@@ -129,23 +139,33 @@
     async chooseMode(key) {
       const mode = kModes.find((entry) => entry.key === key);
       if (!mode) return false;
-      const previous = { mode: this.mode, action: window.edit_data.action, handle: $handle.html() };
       this.mode = mode;
       window.edit_data.action = mode.action;
       $handle.text(mode.titleText || mode.key);
       this.drawModes();
       $modeList.removeClass('open');
-      if (await this.loadPanel(mode)) return true;
-      // The panel shown is still the old one; so are the mode and the action.
-      this.mode = previous.mode;
-      window.edit_data.action = previous.action;
-      $handle.html(previous.handle);
+      const loaded = await this.loadPanel(mode);
+      // A later choice owns the panel, the mode and the handle now; this one leaves them alone.
+      if (loaded === null) return false;
+      if (loaded) {
+        this.shown = this.showing();
+        return true;
+      }
+      // The panel shown is still the one of the last choice that arrived, which need not be the
+      // one before this choice; so are the mode, the action and the handle.
+      this.mode = this.shown.mode;
+      window.edit_data.action = this.shown.action;
+      $handle.html(this.shown.handle);
       this.drawModes();
       return false;
     },
 
+    // Answers true once the panel is in place, false when it could not be had, and null when a
+    // later load took the region over before it arrived: that one tells its own outcome.
     async loadPanel(mode) {
+      const number = ++this.panelLoads;
       const loaded = await loadFragment($content, mode.panel);
+      if (number !== this.panelLoads) return null;
       if (loaded) lan_init($content);
       else this.showDevNotice();
       return loaded;

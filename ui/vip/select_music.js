@@ -147,7 +147,9 @@
       this.timer = setTimeout(() => {
         this.timer = null;
         this.config = configOf(window.selectMusicConfig);
-        this.reload('');
+        // A search typed before the start is the one the list starts with, so that the list
+        // always shows what the field holds.
+        this.reload(asText(this.root.find('#selectMusicSearch').val()).trim());
       }, kStartDelay);
     },
 
