@@ -208,11 +208,16 @@ try {
   await real.session.click(await real.session.find('#recordBtn'));
   const before = treeMegabytes(profile.pid());
   const samples = [];
-  await waitFor(() => {
-    samples.push([Date.now(), treeMegabytes(profile.pid())]);
-    return real.execute(`if (window.composeArgs) return true;
+  // Each sample carries how far the rendering stood (the share of frames stored), so that the
+  // memory of the export's first and second halves can be told apart.
+  await waitFor(async () => {
+    const megabytes = treeMegabytes(profile.pid());
+    const state = await real.execute(`if (window.composeArgs) return { done: true };
       if (creatMp4Page.recordState === 'idle') throw new Error($('#recordProgressText').text());
-      return false;`);
+      const run = creatMp4Page.exportRun;
+      return { done: false, share: run && benchTimes.frames ? (run.percent - 10) / 85 : -1 };`);
+    samples.push([Date.now(), megabytes, state.done ? 1 : state.share]);
+    return state.done;
   }, 'the frames to be stored', 4 * 3600 * 1000);
   const stored = await real.execute('return benchTimes');
   const frames = join(folder, 'frames');
@@ -262,6 +267,14 @@ try {
   row('window memory while exporting (MB, program and web view)', peak.toFixed(0),
     `before the export: ${before.toFixed(0)}`, `${(peak / before).toFixed(2)}×`,
     `at 25/50/75/100 % of the frames: ${[0.25, 0.5, 0.75, 0.999].map(quarter).map((mb) => mb.toFixed(0)).join(' / ')}`);
+  // Memory that grows with the song's length peaks higher in the rendering's second half than in
+  // its first; memory that the garbage collector holds in bounds does not.
+  const halfPeak = (from, to) => Math.max(0, ...samples.filter(([, , share]) => share >= from && share < to).map(([, mb]) => mb));
+  const firstHalf = halfPeak(0, 0.5);
+  const secondHalf = halfPeak(0.5, 1);
+  row('window memory in the rendering\'s second half (peak MB)', secondHalf.toFixed(0),
+    `first half: ${firstHalf.toFixed(0)}`, `${(secondHalf / firstHalf).toFixed(2)}× (goal: no growth with the song's length, ≤ 1×)`,
+    `${samples.length} samples; peak ${peak.toFixed(0)}, before ${before.toFixed(0)}`);
 } finally {
   await real.close().catch((error) => console.error(String(error)));
 }
