@@ -193,7 +193,9 @@ try {
       return result;
     };
     const realInvoke = window.invoke;
+    window.benchSent = 0;
     window.invoke = (command, args) => {
+      if (command === 'save_video_frames') benchSent += args.frames.length;
       if (command !== 'compose_video_from_frames') return realInvoke(command, args);
       window.composeArgs = args;
       return new Promise((resolve) => { window.releaseCompose = resolve; }).then(async () => {
@@ -208,14 +210,13 @@ try {
   await real.session.click(await real.session.find('#recordBtn'));
   const before = treeMegabytes(profile.pid());
   const samples = [];
-  // Each sample carries how far the rendering stood (the share of frames stored), so that the
-  // memory of the export's first and second halves can be told apart.
+  // Each sample carries how far the rendering stood (the share of frames sent to be stored), so
+  // that the memory of the export's first and second halves can be told apart.
   await waitFor(async () => {
     const megabytes = treeMegabytes(profile.pid());
     const state = await real.execute(`if (window.composeArgs) return { done: true };
       if (creatMp4Page.recordState === 'idle') throw new Error($('#recordProgressText').text());
-      const run = creatMp4Page.exportRun;
-      return { done: false, share: run && benchTimes.frames ? (run.percent - 10) / 85 : -1 };`);
+      return { done: false, share: benchTimes.frames ? benchSent / benchTimes.frames : -1 };`);
     samples.push([Date.now(), megabytes, state.done ? 1 : state.share]);
     return state.done;
   }, 'the frames to be stored', 4 * 3600 * 1000);

@@ -149,7 +149,7 @@
         this.config = configOf(window.selectMusicConfig);
         // A search typed before the start is the one the list starts with, so that the list
         // always shows what the field holds.
-        this.reload(asText(this.root.find('#selectMusicSearch').val()).trim());
+        this.search(this.root.find('#selectMusicSearch'));
       }, kStartDelay);
     },
 
