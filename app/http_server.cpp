@@ -237,7 +237,9 @@ int HttpServer::listen(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    if (::listen(m_socket, 64) != 0) return -1;
+    // A burst of connections waits in the kernel's queue until it is accepted; a full queue drops
+    // a newcomer's first packet, and its connect waits a second for the retry.
+    if (::listen(m_socket, SOMAXCONN) != 0) return -1;
     socklen_t size = sizeof address;
     ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.sin_port);

@@ -21,8 +21,11 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
+constexpr uint64_t kLongAnswer = 16 << 20;
+
 // A server with short limits that lets through only requests carrying "x-key: k", with bodies of
-// at most 16 bytes, and answers them with their body.
+// at most 16 bytes, and answers them with their body; "/long" is answered with kLongAnswer bytes
+// sent piece by piece, as a video is.
 int start_server(ServerLimits limits) {
     auto* server = new HttpServer;  // serves until the test program ends
     server->set_limits(limits);
@@ -44,6 +47,14 @@ int start_server(ServerLimits limits) {
             },
             [](const HttpRequest& request) {
                 HttpResponse response;
+                if (request.target == "/long") {
+                    response.body_length = kLongAnswer;
+                    response.read_body = [](char* buffer, uint64_t size) {
+                        std::fill_n(buffer, size, 'v');
+                        return static_cast<int64_t>(size);
+                    };
+                    return response;
+                }
                 response.body = "got:" + request.body;
                 return response;
             });
@@ -406,6 +417,38 @@ TEST(HttpServer, WaitingConnectionsMakeRoomForNewOnes) {
     EXPECT_TRUE(ended_by_server(idle));
     EXPECT_TRUE(still_open(busy_beside));
     for (const int fd : {idle, busy_beside}) ::close(fd);
+}
+
+// A paused video stops taking its answer for as long as the user likes; newcomers that find every
+// slot held never take its place, and the answer goes on whole once the player reads again.
+TEST(HttpServer, AnAnswerThePeerStopsReadingKeepsItsSlot) {
+    ServerLimits limits;
+    limits.max_connections = 2;
+    limits.head = 20s;
+    static const int port = start_server(limits);
+    const int paused = connect_to(port);
+    const std::string request = "GET /long HTTP/1.1\r\nx-key: k\r\nConnection: close\r\n\r\n";
+    ::send(paused, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[65536];
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(paused, chunk, sizeof chunk, 0);
+        ASSERT_GT(n, 0);
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(connect_to(port));
+    EXPECT_TRUE(ask_until_answered(port).starts_with("HTTP/1.1 200 OK\r\n"));
+    for (;;) {
+        const ssize_t n = ::recv(paused, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    const size_t head_end = answer.find("\r\n\r\n") + 4;
+    EXPECT_EQ(answer.size() - head_end, kLongAnswer);
+    EXPECT_EQ(answer.find_first_not_of('v', head_end), std::string::npos);
+    for (const int fd : silent) ::close(fd);
+    ::close(paused);
 }
 
 // Connections whose requests are being read hold at most the allowed number; the next one is
