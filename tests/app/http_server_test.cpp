@@ -335,6 +335,17 @@ bool still_open(int fd) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// Whether a connection made by busy_connection is still being served: what its answer has sent so
+// far is read, and then the server must be waiting to send more, not have ended it.
+bool still_served(int fd) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 // Sends a whole request and reads its answer, leaving the connection open.
 std::string ask_on(int fd, const std::string& request) {
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -348,11 +359,20 @@ std::string ask_on(int fd, const std::string& request) {
     return answer;
 }
 
-// A request whose body is still arriving: its head has passed the check, so it holds its slot.
+// A connection whose long answer has started and is not being read on: its request has passed
+// the head check, so it holds its slot. The answer's head has arrived when this returns, so the
+// server has surely taken the request in, however busy the machine.
 int busy_connection(int port) {
     const int fd = connect_to(port);
-    const std::string start = "POST / HTTP/1.1\r\nx-key: k\r\nContent-Length: 16\r\n\r\nab";
-    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    const std::string request = "GET /long HTTP/1.1\r\nx-key: k\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[4096];
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
     return fd;
 }
 
@@ -402,7 +422,7 @@ TEST(HttpServer, WaitingConnectionsMakeRoomForNewOnes) {
     EXPECT_TRUE(exchange(port, fine).answer.starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(ended_by_server(half_head));
     EXPECT_TRUE(still_open(newer));
-    EXPECT_TRUE(still_open(busy));
+    EXPECT_TRUE(still_served(busy));
     for (const int fd : {silent, half_head, busy, newer}) ::close(fd);
 
     // A connection idle after its answer, beside one whose body is still arriving.
@@ -410,12 +430,11 @@ TEST(HttpServer, WaitingConnectionsMakeRoomForNewOnes) {
     two.max_connections = 2;
     static const int small_port = start_server(two);
     const int busy_beside = busy_connection(small_port);
-    std::this_thread::sleep_for(200ms);  // for the server to read its head
     const int idle = connect_to(small_port);
     EXPECT_TRUE(ask_on(idle, "GET / HTTP/1.1\r\nx-key: k\r\n\r\n").ends_with("\r\n\r\ngot:"));
     EXPECT_TRUE(ask_until_answered(small_port).starts_with("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(ended_by_server(idle));
-    EXPECT_TRUE(still_open(busy_beside));
+    EXPECT_TRUE(still_served(busy_beside));
     for (const int fd : {idle, busy_beside}) ::close(fd);
 }
 
@@ -459,7 +478,6 @@ TEST(HttpServer, ConnectionsAreBounded) {
     limits.idle = 10s;
     static const int port = start_server(limits);
     std::vector<int> busy = {busy_connection(port), busy_connection(port)};
-    std::this_thread::sleep_for(200ms);  // for the server to read their heads
     const Exchange refused = exchange(port, "");
     EXPECT_TRUE(refused.answer.starts_with("HTTP/1.1 503 Service Unavailable\r\n"))
         << refused.answer;
