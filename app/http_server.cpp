@@ -1,5 +1,8 @@
 #include "app/http_server.h"
 
+#include "app/http_connections.h"
+#include "app/http_head.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,11 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -59,89 +60,6 @@ bool receive(int fd, std::string& buffer, Clock::time_point deadline) {
     }
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trim(const std::string& text) {
-    const size_t b = text.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return text.substr(b, text.find_last_not_of(" \t") - b + 1);
-}
-
-bool is_token(std::string_view text) {
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c > ' ' && c < 127 &&
-               std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
-    });
-}
-
-// The length that a Content-Length value gives: decimal digits only, so that "-1", "+5", " 5x"
-// or a number past 64 bits is no length at all.
-std::optional<uint64_t> content_length(const std::string& value) {
-    if (value.empty() || value.size() > 18) return std::nullopt;
-    uint64_t length = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        length = length * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return length;
-}
-
-// Reads the head into `request` and `length`, or answers why the request is refused. Anything
-// two parties could read differently (a repeated length, a transfer coding, a folded line, a
-// blank before a colon) is refused, so that no second request can hide inside a body.
-std::optional<HttpResponse> parse_head(const std::string& head, HttpRequest& request,
-                                       uint64_t& length) {
-    // A line feed without its carriage return ends a line for some readers and sits inside a
-    // value for others.
-    for (size_t lf = head.find('\n'); lf != std::string::npos; lf = head.find('\n', lf + 1)) {
-        if (lf == 0 || head[lf - 1] != '\r') return status_only(400, "Bad Request");
-    }
-    size_t line_end = head.find("\r\n");
-    const std::string request_line = head.substr(0, line_end);
-    const size_t sp1 = request_line.find(' ');
-    const size_t sp2 = request_line.find(' ', sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos ||
-        request_line.find(' ', sp2 + 1) != std::string::npos) {
-        return status_only(400, "Bad Request");
-    }
-    request.method = request_line.substr(0, sp1);
-    request.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (!is_token(request.method) || request.target.empty() ||
-        !request_line.substr(sp2 + 1).starts_with("HTTP/1.")) {
-        return status_only(400, "Bad Request");
-    }
-    request.headers.clear();
-    while (line_end != std::string::npos) {
-        const size_t start = line_end + 2;
-        line_end = head.find("\r\n", start);
-        const std::string line = head.substr(
-            start, line_end == std::string::npos ? std::string::npos : line_end - start);
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || !is_token(line.substr(0, colon))) {
-            return status_only(400, "Bad Request");
-        }
-        const std::string name = lower(line.substr(0, colon));
-        if (name == "transfer-encoding") return status_only(501, "Not Implemented");
-        const bool repeated =
-            !request.headers.try_emplace(name, trim(line.substr(colon + 1))).second;
-        if (repeated && (name == "content-length" || name == "host")) {
-            return status_only(400, "Bad Request");
-        }
-    }
-    length = 0;
-    if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
-        auto given = content_length(it->second);
-        if (!given) return status_only(400, "Bad Request");
-        length = *given;
-    }
-    return std::nullopt;
-}
-
 std::string head_text(const HttpResponse& response, uint64_t body_length) {
     std::string out =
         "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
@@ -164,24 +82,10 @@ void finish(int fd) {
 }
 
 // Answers and ends the connection.
-void refuse(int fd, HttpResponse response) {
+void answer_and_close(int fd, HttpResponse response) {
     response.headers["Connection"] = "close";
     const std::string out = head_text(response, response.body.size()) + response.body;
     if (send_all(fd, out.data(), out.size())) finish(fd);
-}
-
-// Whether the request's Connection header lists "close", in any case.
-bool asks_to_close(const HttpRequest& request) {
-    auto it = request.headers.find("connection");
-    if (it == request.headers.end()) return false;
-    const std::string& value = it->second;
-    for (size_t start = 0; start <= value.size();) {
-        size_t comma = value.find(',', start);
-        if (comma == std::string::npos) comma = value.size();
-        if (lower(trim(value.substr(start, comma - start))) == "close") return true;
-        start = comma + 1;
-    }
-    return false;
 }
 
 // Sends a streamed body; false when the reader or the connection fails, which must end the
@@ -218,12 +122,32 @@ Clock::time_point rate_deadline(Clock::time_point body_start, uint64_t arrived,
     return body_start + std::max(limits.body_grace, earned);
 }
 
+// One connection as its own thread sees it: the socket, and its slot in the server's table.
+struct Peer {
+    int fd;
+    uint64_t id;
+    ConnectionTable& table;
+
+    bool enter(ConnectionPhase phase) const { return table.enter(id, phase); }
+
+    // Answers and ends the connection.
+    void refuse(HttpResponse response) const {
+        if (enter(ConnectionPhase::Closing)) answer_and_close(fd, std::move(response));
+    }
+};
+
 // Reads the next request whole; false when the connection is to end (the peer left, stayed
-// silent or too slow, or was refused).
-bool read_request(int fd, std::string& buffer, HttpRequest& request, const ServerLimits& limits,
-                  const HeadCheck& check) {
-    if (buffer.empty() && !receive(fd, buffer, Clock::now() + limits.idle)) return false;
-    const auto start = Clock::now();
+// silent or too slow, was refused, or gave up its slot to a newcomer). The first request's head
+// is waited for from the connection's accept (`accepted`); a later one's from its first byte,
+// which may come after the connection has been idle for a while.
+bool read_request(const Peer& peer, std::string& buffer, HttpRequest& request, HeadFacts& facts,
+                  const ServerLimits& limits, const HeadCheck& check,
+                  std::optional<Clock::time_point> accepted) {
+    const int fd = peer.fd;
+    if (!accepted && buffer.empty() && !receive(fd, buffer, Clock::now() + limits.idle)) {
+        return false;
+    }
+    const auto start = accepted.value_or(Clock::now());
     const auto request_deadline = start + limits.whole_request;
     const auto head_deadline = std::min(start + limits.head, request_deadline);
     size_t head_end;
@@ -235,39 +159,41 @@ bool read_request(int fd, std::string& buffer, HttpRequest& request, const Serve
     // Checked on the head's own length, since one read can bring its end with the bytes past the
     // bound.
     if (head_end == std::string::npos || head_end + 4 > kMaxHead) {
-        refuse(fd, status_only(431, "Request Header Fields Too Large"));
+        peer.refuse(status_only(431, "Request Header Fields Too Large"));
         return false;
     }
-    uint64_t length = 0;
-    if (auto bad = parse_head(buffer.substr(0, head_end), request, length)) {
-        refuse(fd, std::move(*bad));
+    if (auto bad = parse_head(buffer.substr(0, head_end), request, facts)) {
+        peer.refuse(std::move(*bad));
         return false;
     }
     buffer.erase(0, head_end + 4);
     HeadVerdict verdict = check(request);
     if (verdict.refusal) {
-        refuse(fd, std::move(*verdict.refusal));
+        peer.refuse(std::move(*verdict.refusal));
         return false;
     }
-    if (length > verdict.max_body) {
-        refuse(fd, status_only(413, "Content Too Large"));
+    if (facts.length > verdict.max_body) {
+        peer.refuse(status_only(413, "Content Too Large"));
         return false;
     }
+    // From here the request has passed the head check and keeps its slot.
+    if (!peer.enter(ConnectionPhase::Busy)) return false;
     // Each byte restarts the stall wait, so the body must also keep a least average rate and end
     // within the time of a whole request: a trickle cannot hold the connection.
     const auto body_start = Clock::now();
-    while (buffer.size() < length) {
+    while (buffer.size() < facts.length) {
         const auto deadline = std::min({Clock::now() + limits.stall, request_deadline,
                                         rate_deadline(body_start, buffer.size(), limits)});
         if (!receive(fd, buffer, deadline)) return false;
     }
-    request.body = buffer.substr(0, length);
-    buffer.erase(0, length);
+    request.body = buffer.substr(0, facts.length);
+    buffer.erase(0, facts.length);
     return true;
 }
 
-void serve_connection(int fd, const ServerLimits& limits, const HeadCheck& check,
-                      const HttpHandler& handler) {
+void serve_connection(const Peer& peer, Clock::time_point accepted, const ServerLimits& limits,
+                      const HeadCheck& check, const HttpHandler& handler) {
+    const int fd = peer.fd;
     // A peer that stops taking the answer frees the connection after this long.
     timeval stall{};
     stall.tv_sec = static_cast<time_t>(limits.stall.count() / 1000);
@@ -275,17 +201,21 @@ void serve_connection(int fd, const ServerLimits& limits, const HeadCheck& check
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
     std::string buffer;
     HttpRequest request;
-    while (read_request(fd, buffer, request, limits, check)) {
+    HeadFacts facts;
+    std::optional<Clock::time_point> first = accepted;
+    while (read_request(peer, buffer, request, facts, limits, check, first)) {
+        first.reset();
         HttpResponse response = handler(request);
-        const bool last = asks_to_close(request);
-        if (last) response.headers["Connection"] = "close";
+        if (facts.last) response.headers["Connection"] = "close";
+        if (facts.kept_alive_1_0) response.headers["Connection"] = "keep-alive";
         if (!send_response(fd, request, response)) break;
-        if (last) {
-            finish(fd);
+        if (facts.last) {
+            if (peer.enter(ConnectionPhase::Closing)) finish(fd);
             break;
         }
+        if (!peer.enter(ConnectionPhase::Waiting)) break;
     }
-    ::close(fd);
+    peer.table.leave(peer.id);
 }
 
 }  // namespace
@@ -307,7 +237,9 @@ int HttpServer::listen(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    if (::listen(m_socket, 64) != 0) return -1;
+    // A burst of connections waits in the kernel's queue until it is accepted; a full queue drops
+    // a newcomer's first packet, and its connect waits a second for the retry.
+    if (::listen(m_socket, SOMAXCONN) != 0) return -1;
     socklen_t size = sizeof address;
     ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.sin_port);
@@ -323,7 +255,7 @@ void HttpServer::serve(HttpHandler handler) {
 
 void HttpServer::serve(HeadCheck check, HttpHandler handler) {
     const ServerLimits limits = m_limits;
-    auto active = std::make_shared<std::atomic<size_t>>(0);
+    ConnectionTable table(limits.max_connections);
     for (;;) {
         const int fd = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -333,7 +265,9 @@ void HttpServer::serve(HeadCheck check, HttpHandler handler) {
             }
             continue;
         }
-        if (active->load() >= limits.max_connections) {
+        const auto accepted = Clock::now();
+        const std::optional<uint64_t> id = table.admit(fd);
+        if (!id) {
             static constexpr std::string_view kBusy =
                 "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
                 "close\r\n\r\n";
@@ -347,10 +281,8 @@ void HttpServer::serve(HeadCheck check, HttpHandler handler) {
             ::close(fd);
             continue;
         }
-        ++*active;
-        std::thread([fd, &limits, &check, &handler, active] {
-            serve_connection(fd, limits, check, handler);
-            --*active;
+        std::thread([peer = Peer{fd, *id, table}, accepted, &limits, &check, &handler] {
+            serve_connection(peer, accepted, limits, check, handler);
         }).detach();
     }
 }

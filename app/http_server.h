@@ -44,10 +44,15 @@ using HeadCheck = std::function<HeadVerdict(const HttpRequest&)>;
 
 // How long and how many peers may hold the server, so that none can hold it without bound.
 struct ServerLimits {
+    // Connections held at once. At the limit, a connection that has not sent a whole head, or
+    // sits idle between requests, gives up its slot to a newcomer; only when every slot is
+    // reading a body or being answered is the newcomer told the server is busy.
     size_t max_connections = 64;
-    // Waiting for the first byte of a request on an open connection.
+    // Waiting between two requests on an open connection for the next one's first byte.
     std::chrono::milliseconds idle{60000};
-    // From a request's first byte until its head is whole.
+    // From a connection's accept until its first head is whole, so that a peer that sends
+    // nothing is cut as soon as one that sends a head slowly; for a later request, from its
+    // first byte.
     std::chrono::milliseconds head{10000};
     // Without a byte of a body arriving, or without the peer taking a byte of an answer.
     std::chrono::milliseconds stall{30000};
@@ -64,7 +69,8 @@ struct ServerLimits {
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each connection on its own thread. It reads
 // no transfer coding (such a request is refused), and a request that breaks the protocol ends
-// its connection.
+// its connection. A connection ends after the answer to a request whose Connection header lists
+// "close", and after the answer to an HTTP/1.0 request that did not ask to be kept alive.
 class HttpServer {
   public:
     // Binds the port (0 picks a free one) and returns the port bound, or -1.

@@ -158,8 +158,8 @@ std::string lower_ascii(std::string text) {
 }
 
 std::optional<std::string> file_name_problem(std::string_view name) {
-    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos ||
-        has_nul(name)) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string_view::npos || has_nul(name)) {
         return "文件名不合法: " + quoted_text(name);
     }
     return std::nullopt;

@@ -71,8 +71,8 @@ bool path_exists(const std::filesystem::path& path);
 std::string lower_ascii(std::string text);
 
 // Why a page's file name may not be used as one name inside its folder, or nothing when it may:
-// it must not be absolute, ".", "..", or hold a separator or NUL, so that a save never
-// lands outside the folder that the page named.
+// it must not be empty (which names the folder itself), absolute, ".", "..", or hold a separator
+// or NUL, so that a save never lands outside the folder that the page named.
 std::optional<std::string> file_name_problem(std::string_view name);
 
 }  // namespace melodane

@@ -1,11 +1,13 @@
 #include "files/part_file.h"
 
 #include "base/unique_fd.h"
+#include "files/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,7 +60,13 @@ Result<UniqueFd> open_part(const std::filesystem::path& part, uint64_t offset) {
 }  // namespace
 
 std::filesystem::path part_file_for(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + ".part");
+    const std::string name = target.filename().string();
+    std::string part = "." + name + ".part";
+    // A name near the file system's limit leaves no room for what the part file adds; its part
+    // file is named by the name's digest instead, so that every name a whole save takes, a save
+    // in parts takes too.
+    if (part.size() > NAME_MAX) part = "." + sha256_hex(name).substr(0, 32) + ".part";
+    return target.parent_path() / part;
 }
 
 Result<uint64_t> write_file_part(const std::filesystem::path& target, uint64_t offset,
@@ -66,6 +74,8 @@ Result<uint64_t> write_file_part(const std::filesystem::path& target, uint64_t o
     if (offset > total || bytes.size() > total - offset) {
         return Error{"分段超出总大小 " + std::to_string(total) + " 字节"};
     }
+    // A name too long to be given fails before any part is sent, as a save in one piece would.
+    if (target.filename().native().size() > NAME_MAX) return system_error(ENAMETOOLONG);
     const std::filesystem::path part = part_file_for(target);
     Result<UniqueFd> fd = open_part(part, offset);
     if (!fd) return Error{fd.error()};
@@ -74,7 +84,12 @@ Result<uint64_t> write_file_part(const std::filesystem::path& target, uint64_t o
     if (size == total) {
         if (::fsync(fd->get()) != 0) return system_error(errno);
         *fd = UniqueFd();
-        if (std::rename(part.c_str(), target.c_str()) != 0) return system_error(errno);
+        if (std::rename(part.c_str(), target.c_str()) != 0) {
+            // The parts can never reach the name now; a new transfer starts from offset 0.
+            const int error = errno;
+            ::unlink(part.c_str());
+            return system_error(error);
+        }
     }
     return size;
 }

@@ -121,7 +121,10 @@ ApiResponse json_save(const JsonSaveArgs& args, const AppHandle& app) {
     run.log("🔍", "路径: " + std::string(path));
     run.log("🔍", "文件名: " + std::string(filename));
     const std::string file_name = std::string(filename) + ".json";
-    if (auto refused = run.refuse_file_name(filename)) return *refused;
+    // The name written always ends in ".json", so an empty one still names a file of its own.
+    if (!filename.empty()) {
+        if (auto refused = run.refuse_file_name(filename)) return *refused;
+    }
     const fs::path folder = (path.empty() || path == "config")
                                 ? config_dir_path(app.folders)
                                 : resolve_user_path(app.folders, path);

@@ -111,6 +111,46 @@ TEST_F(PartSaveTest, ALinkAtThePartNameIsReplacedNotWrittenThrough) {
     EXPECT_EQ(read_bytes(target()), "abcd");
 }
 
+// A save in parts takes every name that a save in one piece takes, the longest the file system
+// allows included, although its part file adds to the name; a name past that limit fails both
+// alike, and leaves nothing behind.
+TEST_F(PartSaveTest, TakesEveryNameThatAWholeSaveTakes) {
+    const struct {
+        size_t length;
+        std::string error;  // "" when the name is taken
+    } cases[] = {
+        {249, ""},
+        {250, ""},
+        {255, ""},
+        {256, "写入文件失败: File name too long"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        const std::string name = std::string(c.length - 4, 'n') + ".bin";
+        const fs::path file = folder() / name;
+        const std::string whole =
+            run("data_save",
+                {{"data", base64_encode("abcd")}, {"path", folder().string()}, {"filename", name}});
+        const std::string first = part("ab", 0, 4, name);
+        const std::string last = part("cd", 2, 4, name);
+        if (c.error.empty()) {
+            EXPECT_EQ(whole, test::ok_path(file)) << c.length;
+            const std::string answered_path = write_string(file.string());
+            EXPECT_EQ(first, test::ok_data("{\"path\":" + answered_path + ",\"size\":2}"))
+                << c.length;
+            EXPECT_EQ(last, test::ok_data("{\"path\":" + answered_path + ",\"size\":4}"))
+                << c.length;
+            EXPECT_EQ(read_bytes(file), "abcd") << c.length;
+            EXPECT_EQ(names(), std::vector<std::string>{name}) << c.length;
+        } else {
+            EXPECT_EQ(whole, failed(c.error)) << c.length;
+            EXPECT_EQ(first, failed(c.error)) << c.length;
+            EXPECT_EQ(last, failed(c.error)) << c.length;
+            EXPECT_EQ(names(), std::vector<std::string>{}) << c.length;
+        }
+    }
+}
+
 // The transfer exists so that a recording of hundreds of megabytes never has to be held whole:
 // the peak memory of the process grows by about one part, not by the file.
 TEST_F(PartSaveTest, AFileManyTimesLargerThanAPartIsWrittenInBoundedMemory) {

@@ -154,19 +154,25 @@ TEST_F(SaveCommandsTest, ALinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_FALSE(holds_scratch_file(config()));
 }
 
+// An empty name would name the folder itself; json_save adds ".json" to every name, so an empty
+// one still names a file of its own there.
 TEST_F(SaveCommandsTest, FileNamesThatLeaveTheFolderAreRefused) {
     const std::vector<std::string> names = {
-        "../escape.txt", "sub/x.txt", "a\\b.txt", ".", "..", "/etc/passwd", std::string("a\0b", 3)};
+        "../escape.txt",        "sub/x.txt", "a\\b.txt", ".", "..", "/etc/passwd",
+        std::string("a\0b", 3), ""};
     for (const std::string& name : names) {
         const std::string why = "写入文件失败: 文件名不合法: " + quoted_text(name);
         EXPECT_EQ(run("text_save", {{"data", "x"}, {"path", ""}, {"filename", name}}), failed(why))
             << name;
         EXPECT_EQ(run("data_save", {{"data", "eA=="}, {"filename", name}}), failed(why)) << name;
+        if (name.empty()) continue;
         EXPECT_EQ(run("json_save", {{"data", 1}, {"path", ""}, {"filename", name}}), failed(why))
             << name;
     }
     EXPECT_FALSE(fs::exists(tmp / "escape.txt"));
     EXPECT_FALSE(fs::exists(save_dir()));
+    EXPECT_EQ(run("json_save", {{"data", 1}, {"path", ""}, {"filename", ""}}),
+              ok_path(config() / ".json"));
 }
 
 TEST_F(SaveCommandsTest, FailuresNameTheirStep) {

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"separator_refused", "/cover.jpg", "../../escape.jpg", "写入文件失败: …", false},
         SaveCase{"absolute_name_refused", "/cover.jpg", "/tmp/escape.jpg",
                  "写入文件失败: 文件名不合法: …", false},
-        SaveCase{"empty_name_is_the_folder_itself", "/cover.jpg", "", "写入文件失败: …", true}),
+        // An empty name would name the folder itself.
+        SaveCase{"empty_name_refused", "/cover.jpg", "", "写入文件失败: 文件名不合法: \"\"",
+                 false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileSave, SendsTheDownloadHeaders) {
