@@ -263,6 +263,12 @@
   // isolate and its closing mark travel inside the plain text.
   window.isolate = (text) => '\u2068' + String(text === undefined || text === null ? '' : text) + '\u2069';
 
+  // Dates, times, lengths and sizes read left to right in every language: in a right-to-left
+  // page "2026/12/18 03:06" would otherwise read "03:06 2026/12/18". The value goes into a
+  // left-to-right span of its own, so the element that holds it keeps the side where the page's
+  // lines start, as its neighbours do.
+  window.ltrValue = (text) => $('<span dir="ltr">').text(text === undefined || text === null ? '' : String(text));
+
   window.msg = (text) => topToast('success', text, true);
   window.warn = (text) => topToast('warn', text, true);
   window.err = (text) => topToast('error', text, false);
