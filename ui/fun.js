@@ -160,6 +160,7 @@
     const leave = () => {
       if (registry.get(id) === entry) registry.delete(id);
       entry.element.remove();
+      coverScrollingPanels();
     };
     if (immediate) {
       leave();
@@ -168,6 +169,23 @@
     if (entry.kind === 'win') registry.delete(id);
     entry.element.addClass(closingClass);
     setTimeout(leave, 300);
+  }
+
+  // The desktop web view paints the scrollbar of a scrolling panel above everything while it
+  // shows, a window or drawer over the panel included. Every panel that scrolls under the top
+  // window or drawer is marked covered, which hides its scrollbar and keeps its scroll position,
+  // until nothing covers it any more.
+  function coverScrollingPanels() {
+    $('.sm-covered').removeClass('sm-covered');
+    const top = $(document.body).children('.sm-overlay, .sm-right-overlay').last()[0];
+    if (!top) return;
+    for (const element of document.body.querySelectorAll('*')) {
+      if (top.contains(element)) continue;
+      const overflow = getComputedStyle(element).overflowY;
+      if ((overflow === 'auto' || overflow === 'scroll') && element.scrollHeight > element.clientHeight) {
+        element.classList.add('sm-covered');
+      }
+    }
   }
 
   function openPanel(kind, title, content, id, width, background) {
@@ -193,6 +211,7 @@
       body);
     overlay.append(box);
     $(document.body).append(overlay);
+    coverScrollingPanels();
 
     const entry = { element: overlay, kind, ready: null };
     registry.set(id, entry);
