@@ -105,8 +105,7 @@ const kDrawnOrder = `
   }
   const text = element.firstChild && element.firstChild.nodeType === 1 ? element.firstChild : element;
   return { written: pieces.map((piece) => piece.text), drawn: [...pieces].sort((a, b) => a.left - b.left).map((piece) => piece.text),
-           direction: getComputedStyle(element).direction, textDirection: getComputedStyle(text).direction,
-           lang: element.closest('[lang]').lang };`;
+           direction: getComputedStyle(element).direction, textDirection: getComputedStyle(text).direction };`;
 const drawnOrder = (real, selector) => real.execute(kDrawnOrder.replace('arguments[0]', 'document.querySelector(arguments[0])'), selector);
 
 // A song folder as the engine leaves it: a short tone, its WAV copy and its timed lyrics.
@@ -270,7 +269,7 @@ test('the pages in Uyghur and English, in the real window', async (t) => {
         const width = element.style.width;
         for (let px = 40; px <= 320; px += 3) {
           element.style.width = px + 'px';
-          let top = null;
+          let previous = null;
           for (let i = 0; i < node.data.length; i++) {
             const range = document.createRange();
             range.setStart(node, i);
@@ -278,8 +277,8 @@ test('the pages in Uyghur and English, in the real window', async (t) => {
             // A character just after a wrap also has an empty box at the end of the line before.
             const box = [...range.getClientRects()].filter((rect) => rect.width > 0).pop();
             if (!box) continue;
-            if (top !== null && box.top > top + 2) found.add(node.data[i]);
-            top = box.top;
+            if (previous && box.top > previous.top + previous.height / 2) found.add(node.data[i]);
+            previous = box;
           }
         }
         element.style.width = width;
