@@ -16,10 +16,9 @@ cmake --build --preset ci
 # mend, not one to hide behind a second run.
 ctest --preset ci -j "$(nproc)" "$@"
 # The README's picture of the home page follows the page: the real-window test saves it, and a
-# run in which every test passed brings it into the tree, where a change shows as a diff.
+# run in which every test passed brings it into the tree when its pixels changed.
 if [ -f build/ci/test-artifacts/home.png ]; then
-    mkdir -p docs
-    cp build/ci/test-artifacts/home.png docs/home.png
+    tools/home_picture.sh build/ci/test-artifacts/home.png docs/home.png
 fi
 # The unit tests once more, and each fuzzing target for a short while, built by clang under the
 # address and undefined-behaviour sanitizers (tools/fuzz.sh runs the fuzzing targets for longer).

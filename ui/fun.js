@@ -160,6 +160,7 @@
     const leave = () => {
       if (registry.get(id) === entry) registry.delete(id);
       entry.element.remove();
+      coverScrollingPanels();
     };
     if (immediate) {
       leave();
@@ -168,6 +169,23 @@
     if (entry.kind === 'win') registry.delete(id);
     entry.element.addClass(closingClass);
     setTimeout(leave, 300);
+  }
+
+  // The desktop web view paints the scrollbar of a scrolling panel above everything while it
+  // shows, a window or drawer over the panel included. Every panel that scrolls under the top
+  // window or drawer is marked covered, which hides its scrollbar and keeps its scroll position,
+  // until nothing covers it any more.
+  function coverScrollingPanels() {
+    $('.sm-covered').removeClass('sm-covered');
+    const top = $(document.body).children('.sm-overlay, .sm-right-overlay').last()[0];
+    if (!top) return;
+    for (const element of document.body.querySelectorAll('*')) {
+      if (top.contains(element)) continue;
+      const overflow = getComputedStyle(element).overflowY;
+      if ((overflow === 'auto' || overflow === 'scroll') && element.scrollHeight > element.clientHeight) {
+        element.classList.add('sm-covered');
+      }
+    }
   }
 
   function openPanel(kind, title, content, id, width, background) {
@@ -193,6 +211,7 @@
       body);
     overlay.append(box);
     $(document.body).append(overlay);
+    coverScrollingPanels();
 
     const entry = { element: overlay, kind, ready: null };
     registry.set(id, entry);
@@ -262,6 +281,12 @@
   // alone: a Latin title in a Uyghur toast, a Uyghur title in an English one. The first-strong
   // isolate and its closing mark travel inside the plain text.
   window.isolate = (text) => '\u2068' + String(text === undefined || text === null ? '' : text) + '\u2069';
+
+  // Dates, times, lengths and sizes read left to right in every language: in a right-to-left
+  // page "2026/12/18 03:06" would otherwise read "03:06 2026/12/18". The value goes into a
+  // left-to-right span of its own, so the element that holds it keeps the side where the page's
+  // lines start, as its neighbours do.
+  window.ltrValue = (text) => $('<span dir="ltr">').text(text === undefined || text === null ? '' : String(text));
 
   window.msg = (text) => topToast('success', text, true);
   window.warn = (text) => topToast('warn', text, true);

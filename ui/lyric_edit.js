@@ -488,8 +488,13 @@
       const used = this.timeline.length;
       this.lyricsLines.forEach((line, index) => {
         const entry = $('<div class="le-line">').attr('data-index', index).toggleClass('le-used', index < used);
-        if (line.isMetadata) entry.append($('<span class="le-line-label">').text('📌 ' + line.label));
-        else entry.append($('<span class="le-line-no">').text(index + 1));
+        // The metadata labels are Chinese in every language; marked so, their glyphs are the
+        // Chinese forms and a right-to-left page does not move their punctuation.
+        if (line.isMetadata) {
+          entry.append($('<span class="le-line-label" lang="zh-CN" dir="ltr">').text('📌 ' + line.label));
+        } else {
+          entry.append($('<span class="le-line-no">').text(index + 1));
+        }
         list.append(entry.append($('<span class="le-line-text" dir="auto">').text(line.text)));
       });
     },

@@ -191,6 +191,36 @@ test('a fragment that arrives after its window was closed or replaced is dropped
   await page.unroute('**/components/late_fragment.html');
 });
 
+// The desktop web view paints a scrolling panel's scrollbar above a window or drawer that lies
+// over it, so a covered panel stops scrolling until nothing covers it, and then goes on from
+// where it was.
+test('panels under the top window or drawer scroll again, where they were, once nothing covers them', async () => {
+  await page.evaluate(() => {
+    const panel = $('<div id="coveredPanel">').css({ height: 100, overflowY: 'auto' })
+      .append($('<div>').css('height', 1000)).appendTo(document.body)[0];
+    panel.scrollTop = 300;
+    right('drawer', '<div id="drawerList" style="height: 100px; overflow-y: auto"><div style="height: 1000px"></div></div>',
+          'coverDrawer', 300);
+  });
+  const scrolling = () => page.evaluate(() => ['#coveredPanel', '#drawerList'].map((selector) => {
+    const element = $(selector)[0];
+    return element ? [getComputedStyle(element).overflowY, element.scrollTop] : null;
+  }));
+  const steps = [
+    ['a drawer covers the page', () => {}, [['hidden', 300], ['auto', 0]]],
+    ['a window covers the drawer too', () => win('window', 'x', 'coverWin'), [['hidden', 300], ['hidden', 0]]],
+    ['the window gone, the drawer is on top', () => closeWin('coverWin', true), [['hidden', 300], ['auto', 0]]],
+    ['a closing drawer still covers', () => closeRight('coverDrawer'), [['hidden', 300], ['auto', 0]]],
+  ];
+  for (const [name, act, expected] of steps) {
+    await page.evaluate(act);
+    assert.deepEqual(await scrolling(), expected, name);
+  }
+  await page.clock.runFor(300);
+  assert.deepEqual(await scrolling(), [['auto', 300], null], 'nothing covers the page');
+  await page.evaluate(() => $('#coveredPanel').remove());
+});
+
 test('window titles and toast texts show as plain text', async () => {
   const text = '<b>bold</b> & <img src=x onerror="window.injected=1">';
   await page.evaluate((t) => {

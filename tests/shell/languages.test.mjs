@@ -4,7 +4,7 @@
 // editor and the administration in each language are kept as test artifacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { homeListSettled, openRealWindow } from './real_window.mjs';
@@ -88,6 +88,37 @@ async function visit(real, document, lang) {
 const painted = (real) => real.executeAsync(
   'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
 
+// The pieces between blanks of an element's text, as the text holds them and as the page draws
+// them from left to right, and the directions of the element and of its text's own box. Text
+// that reads left to right is drawn in the order it is written.
+const kDrawnOrder = `
+  const element = arguments[0];
+  const pieces = [];
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const match of node.data.matchAll(/[^\\s\\u2066-\\u2069]+/gu)) {
+      const range = document.createRange();
+      range.setStart(node, match.index);
+      range.setEnd(node, match.index + match[0].length);
+      pieces.push({ text: match[0], left: range.getBoundingClientRect().left });
+    }
+  }
+  const text = element.firstChild && element.firstChild.nodeType === 1 ? element.firstChild : element;
+  return { written: pieces.map((piece) => piece.text), drawn: [...pieces].sort((a, b) => a.left - b.left).map((piece) => piece.text),
+           direction: getComputedStyle(element).direction, textDirection: getComputedStyle(text).direction };`;
+const drawnOrder = (real, selector) => real.execute(kDrawnOrder.replace('arguments[0]', 'document.querySelector(arguments[0])'), selector);
+
+// A song folder as the engine leaves it: a short tone, its WAV copy and its timed lyrics.
+function songFolder(folder, stem) {
+  mkdirSync(folder, { recursive: true });
+  for (const file of [stem + '.mp3', stem + '.wav']) {
+    const made = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+      '-ac', '1', '-ar', '22050', join(folder, file)]);
+    assert.equal(made.status, 0, String(made.stderr));
+  }
+  writeFileSync(join(folder, stem + '.lrc'), '[00:00.20]تاغلار ئېگىز\n[00:02.00]Second line\n');
+}
+
 test('the pages in Uyghur and English, in the real window', async (t) => {
   const real = await openRealWindow();
   t.after(() => real.close());
@@ -164,6 +195,137 @@ test('the pages in Uyghur and English, in the real window', async (t) => {
       assert.deepEqual(drawer, dir === 'rtl' ? ['rtl', 0, drawer[2]] : ['ltr', drawer[1], 0]);
     });
   }
+
+  // 2026/12/18 (or a day beside it, in a far time zone) with a time of day.
+  const kCreated = 1797563160;
+
+  await t.test('a date and time in a right-to-left table reads left to right', async () => {
+    const inserted = await real.executeAsync(`const done = arguments[1];
+      api.insert('lyrics', { title: 'ۋاقىت', content: 'x', style: '', fav: 0, state: 1, created_at: arguments[0], updated_at: 0 })
+        .then((answer) => done(answer.id), (error) => done(String(error)));`, kCreated);
+    assert.ok(Number.isInteger(inserted), String(inserted));
+    await visit(real, 'adm.html', 'ug-UG');
+    await real.execute('switchPage("lyrics")');
+    const cell = `#admLyricsBody tr[data-id="${inserted}"] .adm-lyrics-date`;
+    await waitFor(() => real.execute('return $(arguments[0]).length > 0', cell), 'the lyric table');
+    const seen = await drawnOrder(real, cell);
+    assert.equal(seen.written.length, 2, seen.written.join(' '));
+    assert.match(seen.written[0], /^\d{4}\/\d\d\/\d\d$/);
+    // The cell keeps the page's direction; its value reads left to right inside it.
+    assert.deepEqual([seen.direction, seen.textDirection, seen.drawn], ['rtl', 'ltr', seen.written]);
+  });
+
+  await t.test("the maker's and the timeline editor's Chinese texts keep their language and direction in Uyghur",
+    async () => {
+      const base = join(real.profile.home, 'songs');
+      songFolder(join(base, 'song-rtl'), 'Tone');
+      const id = await real.executeAsync(`const done = arguments[1];
+        api.insert('music', { title: 'Tone', c: 'generate', state: 10, audio_id: 'song-rtl', filename: 'Tone',
+                              path: arguments[0], style: '' }).then((answer) => done(answer.id), (error) => done(String(error)));`,
+      base);
+      assert.ok(Number.isInteger(id), String(id));
+
+      await visit(real, 'vip.html', 'ug-UG');
+      await real.executeAsync(`const done = arguments[1];
+        localStorage.setItem('videoTestMode', 'true');
+        window.creatMp4MusicId = arguments[0];
+        window.creatMp4ItemIndex = 0;
+        win('Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
+        winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => done(true));`, id);
+      await waitFor(() => real.execute(`const p = window.creatMp4Page;
+        return !!p && !!p.audioElement && p.audioElement.readyState >= 1 && p.lyrics.length === 2`), 'the song in the maker');
+      const texts = '.cm4-section-title, .cm4-label, .cm4-record-title, #recordBtn';
+      const maker = await real.execute(`return $(arguments[0]).toArray().map((element) =>
+        [element.closest('[lang]').lang, getComputedStyle(element).direction]);`, texts);
+      assert.ok(maker.length > 40, String(maker.length));
+      assert.deepEqual(maker.filter(([lang, dir]) => lang !== 'zh-CN' || dir !== 'ltr'), []);
+      // A section title starts with its sign: drawn left to right, the sign stays at its left.
+      const title = await drawnOrder(real, '.cm4-section-title');
+      assert.deepEqual([title.written.length, title.drawn], [2, title.written]);
+      await real.executeAsync(`const done = arguments[0]; closeWin('creatMp4Win', true); setTimeout(done, 300);`);
+
+      await visit(real, `lyric_edit.html?id=${id}`, 'ug-UG');
+      await real.executeAsync('const done = arguments[0]; lyricEditPage.startup.then(() => done(true));');
+      await waitFor(() => real.execute('return $("#durationTime").text() !== "00:00.000" && $(".le-line-label").length === 5'),
+                    'the song in the timeline editor');
+      const labels = await real.execute(`return $('.le-line-label').toArray().map((element) =>
+        [element.closest('[lang]').lang, getComputedStyle(element).direction]);`);
+      assert.deepEqual(labels, Array(5).fill(['zh-CN', 'ltr']));
+      const label = await drawnOrder(real, '.le-line-label');
+      assert.deepEqual([label.written, label.drawn], [['📌', '标题'], ['📌', '标题']]);
+    });
+
+  // The prolonged sound mark and the small kana never begin a line in Japanese, at any width a
+  // card may take.
+  await t.test('Japanese card texts break by the strict rules', async () => {
+    await visit(real, 'vip.html', 'ja-JP');
+    await waitFor(() => real.execute('return $(".vip-card-title").length >= 10'), 'the feature cards');
+    const starts = await real.execute(`
+      const found = new Set();
+      const texts = $('.vip-card-title, .vip-card-desc').toArray();
+      for (const element of texts) {
+        const node = element.firstChild;
+        if (!node || node.nodeType !== 3) continue;
+        const width = element.style.width;
+        for (let px = 40; px <= 320; px += 3) {
+          element.style.width = px + 'px';
+          let previous = null;
+          for (let i = 0; i < node.data.length; i++) {
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            // A character just after a wrap also has an empty box at the end of the line before.
+            const box = [...range.getClientRects()].filter((rect) => rect.width > 0).pop();
+            if (!box) continue;
+            if (previous && box.top > previous.top + previous.height / 2) found.add(node.data[i]);
+            previous = box;
+          }
+        }
+        element.style.width = width;
+      }
+      return [texts.length, [...found].join('')];`);
+    assert.ok(starts[0] >= 10, String(starts[0]));
+    assert.deepEqual([...starts[1]].filter((character) => /[ーァィゥェォッャュョヮヵヶぁぃぅぇぉっゃゅょゎ]/u.test(character)), []);
+  });
+
+  // The drawer lies over the side panel and its scrollbar; the panel's scrollbar is not painted
+  // on top of it.
+  await t.test('a drawer covers the scrollbar of the panel under it', async () => {
+    await visit(real, 'vip/creat.html', 'en');
+    // A panel long enough to scroll, whatever the window's height, scrolled a little so that its
+    // scrollbar shows.
+    const scroller = await real.execute(`
+      $('#creatModeContent').append($('<div class="scroll-probe">').css('height', '3000px'));
+      $('#creatModeContent')[0].scrollTop = 40;
+      const box = $('#creatModeContent')[0].getBoundingClientRect();
+      return [Math.round(box.right), Math.round(box.top), Math.round(box.bottom)];`);
+    // The drawer's box alone, without its texts and fields, is one colour along each row.
+    await real.executeAsync(`const done = arguments[0];
+      $('.gen-vocal').click();
+      winReady('audioSelectPanel').then(() => {
+        $('#audioSelectPanel .sm-right > *').css('visibility', 'hidden');
+        setTimeout(done, 600);
+      });`);
+    const drawer = await real.execute(`const box = $('#audioSelectPanel .sm-right')[0].getBoundingClientRect();
+      return [Math.round(box.left), Math.round(box.right)];`);
+    assert.ok(drawer[0] < scroller[0] - 40 && drawer[1] > scroller[0], JSON.stringify({ drawer, scroller }));
+    await painted(real);
+    // The strip where the panel's scrollbar lies shows the same pixels as the drawer beside it.
+    const { x, y } = await real.session.windowRect();
+    const screen = execFileSync('import', ['-window', 'root', 'png:-'], { maxBuffer: 1 << 28 });
+    const strip = (left) => pixels(execFileSync('convert', ['png:-', '-crop',
+      `16x${scroller[2] - scroller[1] - 40}+${left + x}+${scroller[1] + 20 + y}`, '+repage', 'png:-'],
+    { input: screen, maxBuffer: 1 << 28 })).data;
+    writeFileSync(join(ARTIFACTS, 'languages-drawer-over-panel.png'), execFileSync('convert', ['png:-', '-crop',
+      `${drawer[1] - drawer[0]}x${scroller[2] - scroller[1]}+${drawer[0] + x}+${scroller[1] + y}`, '+repage', 'png:-'],
+    { input: screen, maxBuffer: 1 << 28 }));
+    const under = strip(scroller[0] - 16);
+    const beside = strip(scroller[0] - 56);
+    let differing = 0;
+    for (let i = 0; i < under.length; i += 1) if (Math.abs(under[i] - beside[i]) > 6) differing++;
+    assert.equal(differing, 0, `${differing} of ${under.length} values differ`);
+    await real.execute('closeRight("audioSelectPanel", true); $(".scroll-probe").remove();');
+  });
 
   await t.test('the help document claims the language of the text it shows', async () => {
     await real.session.command('POST', '/url', { url: 'melodane://app/help.html' });

@@ -169,7 +169,7 @@
       }).append(cover, tags, action('delete', '🗑️').addClass('adm-song-delete'),
                 $('<div class="adm-song-info">').append(
                   $('<div class="adm-song-title" dir="auto">').text(title),
-                  $('<div class="adm-song-date">').text(shortDate(row.created_at)), actions));
+                  $('<div class="adm-song-date">').append(ltrValue(shortDate(row.created_at))), actions));
     },
 
     play(card) {

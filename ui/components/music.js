@@ -92,7 +92,7 @@
     if (item.lab) cover.append($('<span class="music-card-lab">').text(item.lab));
     card.append(cover, $('<div class="music-card-info">').append(
       $('<div class="music-card-title" dir="auto">').text(titleOf(item, row).replace(/_/g, '')),
-      $('<div class="music-card-date">').text(shortDate(row.created_at))));
+      $('<div class="music-card-date">').append(ltrValue(shortDate(row.created_at)))));
     // A reloaded list keeps showing which song plays.
     const player = window.playerState;
     if (player && player.isPlaying && player.currentCardId === id) {
@@ -297,7 +297,7 @@
         .toggle(modelOf(row) !== '');
       detail.find('.music-detail-type').text(item.lab || '').closest('.music-detail-row')
         .toggle(Boolean(item.lab));
-      detail.find('.music-detail-date').text(shortDate(row.created_at));
+      detail.find('.music-detail-date').empty().append(ltrValue(shortDate(row.created_at)));
       detail.find('.music-detail-actions').toggle(state === 10);
       detail.find('.music-detail-refresh-row').toggle(state === 1);
       detail.find('.music-detail-split').toggleClass('disabled', asText(row.c) === 'stems');

@@ -231,7 +231,7 @@
         const faved = Number(row.fav) === 1;
         table.append($('<tr>').attr('data-id', row.id).append(
           $('<td class="adm-recent-title" dir="auto">').text(rows.text(row, 'title') || t('adm-unnamed')),
-          $('<td class="adm-recent-time">').text(formatTime(row.created_at)),
+          $('<td class="adm-recent-time">').append(ltrValue(formatTime(row.created_at))),
           $('<td>').append($('<span class="adm-tag">').toggleClass('adm-tag-green', faved)
             .text(t(faved ? 'adm-faved' : 'adm-not-fav')))));
       }

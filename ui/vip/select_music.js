@@ -62,7 +62,7 @@
       meta.append($('<span class="select-music-lab">').text(asText(item.lab))
         .addClass(kKind.test(kind) ? 'select-music-lab-' + kind : ''));
     }
-    meta.append($('<span class="select-music-date">').text(shortDate(row.created_at)));
+    meta.append($('<span class="select-music-date">').append(ltrValue(shortDate(row.created_at))));
     return $('<div class="select-music-item">')
       .attr({ id: 'select-music-' + row.id + '-' + item.index, 'data-music-id': row.id, 'data-index': item.index })
       .data('audio', asText(item.audio_path))

@@ -156,8 +156,8 @@
           $('<div class="wav-item-title" dir="auto">').text(column(row, 'title') || say('unnamed')),
           $('<span class="wav-status">').addClass('wav-status-' + status[0]).text(say(status[1]))),
         $('<div class="wav-item-meta">').append(
-          $('<span class="wav-item-task">').text('Task ID: ' + taskId.slice(0, 8) + '...'),
-          $('<span class="wav-item-date">').text(createdText(row.created_at))),
+          $('<span class="wav-item-task">').append(ltrValue('Task ID: ' + taskId.slice(0, 8) + '...')),
+          $('<span class="wav-item-date">').append(ltrValue(createdText(row.created_at)))),
         $('<button type="button" class="wav-item-action">').text(say(action[0])).on('click', (event) => {
           event.stopPropagation();
           action[1]();
