@@ -112,7 +112,6 @@ TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
 class ComposeVideo : public testing::Test {
   protected:
     void SetUp() override {
-        m_standin.set_writes_output();
         std::ofstream(m_dir / "Rain.mp3") << "mp3";
         m_frames = save_video_frames_impl(m_dir.path().string(), 0,
                                           {base64_encode(kJpeg), base64_encode(kJpeg)})
@@ -160,14 +159,15 @@ TEST_F(ComposeVideo, RunsFfmpegInTheFramesFolderAndRemovesItAfter) {
                                             "-movflags",
                                             "+faststart",
                                             "-shortest",
+                                            "-f",
+                                            "mp4",
                                             runs[0].arguments.back()};
     EXPECT_EQ(runs[0].arguments, expected);
     // FFmpeg wrote beside the final name, and the video was moved onto it afterwards.
     const fs::path scratch = runs[0].arguments.back();
     EXPECT_EQ(scratch.parent_path(), fs::canonical(song()));
-    EXPECT_EQ(scratch.extension(), ".mp4");
     EXPECT_NE(scratch.filename(), "Rain.mp4");
-    EXPECT_EQ(file_bytes(out), "stand-in video");
+    EXPECT_EQ(file_bytes(out), test::small_mp4());
     EXPECT_EQ(names_in(song()), (std::vector<std::string>{"Rain.mp3", "Rain.mp4"}));
     EXPECT_FALSE(fs::exists(frames()));
 }
