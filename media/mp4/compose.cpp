@@ -264,8 +264,8 @@ VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
     log("音频路径: " + audio);
     log("输出路径: " + output_arg);
 
-    RunRequest run{*program, encode_arguments(request, std::move(audio), std::move(output_arg)),
-                   folder, {}};
+    RunRequest run{
+        *program, encode_arguments(request, std::move(audio), std::move(output_arg)), folder, {}};
     run.stall_limit = stall_limit;
     return answer_run(run_ffmpeg(run), folder, *scratch, stall_limit, output);
 }

@@ -72,7 +72,8 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     }
     const std::string output = lossy_utf8(join_path(request.output_folder, file_name));
     log("输出文件: " + output);
-    Result<ScratchVideo> scratch = ScratchVideo::create(join_path(request.output_folder, file_name));
+    Result<ScratchVideo> scratch =
+        ScratchVideo::create(join_path(request.output_folder, file_name));
     if (!scratch) {
         log_line("❌ [Convert] 保存视频失败: " + scratch.error());
         return VideoResult::failed("保存视频失败: " + scratch.error());
@@ -92,9 +93,8 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
 
     RunRequest run{*program, std::move(args), std::nullopt, {}};
     run.stall_limit = stall_limit;
-    const auto log_failure = [](const std::string&, const std::string&, const std::string& message) {
-        log_line("❌ [Convert] " + message);
-    };
+    const auto log_failure = [](const std::string&, const std::string&,
+                                const std::string& message) { log_line("❌ [Convert] " + message); };
     return ffmpeg_outcome(
         run_ffmpeg(run),
         {[](const std::string& reason) { log_line("❌ [Convert] 执行 FFmpeg 失败: " + reason); },
@@ -102,8 +102,8 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
              log_line("❌ [Convert] FFmpeg 失败: " + error);
              return "FFmpeg 失败: " + error;
          },
-         [](const std::string& error) { return error; }, log_failure, "✅ [Convert] 转换成功: ",
-         "转换成功"},
+         [](const std::string& error) { return error; }, log_failure,
+         "✅ [Convert] 转换成功: ", "转换成功"},
         *scratch, stall_limit, output);
 }
 

@@ -63,9 +63,9 @@ FfmpegLookup find_ffmpeg(FfmpegList list, const FfmpegPlaces& places,
     // FFmpeg on the search path that starts; list B only one that answers with success.
     RunStart probe = start_ffmpeg({kBareName, {"-version"}, std::nullopt, {}, stall_limit});
     if (auto* started = std::get_if<StartedRun>(&probe)) {
-        RunStart beside_run = beside
-                                  ? start_ffmpeg({kBareName, *beside, std::nullopt, {}, stall_limit})
-                                  : RunStart(RunFailedToStart{});
+        RunStart beside_run =
+            beside ? start_ffmpeg({kBareName, *beside, std::nullopt, {}, stall_limit})
+                   : RunStart(RunFailedToStart{});
         bool passes = true;
         if (list == FfmpegList::A) {
             // Its start is the whole test, and the start has succeeded once the spawn returns:

@@ -219,8 +219,8 @@ void reset_signals(posix_spawnattr_t& attributes) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &pipe_only);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 }
 
 }  // namespace
@@ -278,8 +278,7 @@ RunEnded StartedRun::finish() {
     RunEnded ended;
     if (m_pid <= 0) return ended;
     StallWatch watch(m_pid, m_stall_limit);
-    ended.stalled =
-        drain(m_pid, watch, m_out, m_err, ended.standard_output, ended.standard_error);
+    ended.stalled = drain(m_pid, watch, m_out, m_err, ended.standard_output, ended.standard_error);
     wait_for(std::exchange(m_pid, -1), ended);
     m_out = UniqueFd();
     m_err = UniqueFd();

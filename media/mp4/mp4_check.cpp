@@ -93,7 +93,8 @@ std::optional<std::vector<uint64_t>> chunk_offsets(std::string_view payload, siz
     if (count > (payload.size() - 8) / width) return std::nullopt;
     std::vector<uint64_t> offsets;
     offsets.reserve(count);
-    for (uint64_t i = 0; i < count; ++i) offsets.push_back(big_endian(payload, 8 + i * width, width));
+    for (uint64_t i = 0; i < count; ++i)
+        offsets.push_back(big_endian(payload, 8 + i * width, width));
     return offsets;
 }
 

@@ -224,9 +224,9 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 并添加到系统 PATH");
     log_video("FFmpeg: " + *program);
 
-    const RunRequest probe{*program, duration_probe_arguments(audio), std::nullopt, {}, stall_limit};
-    const double used =
-        used_duration(found.beside ? std::move(*found.beside) : run_ffmpeg(probe));
+    const RunRequest probe{
+        *program, duration_probe_arguments(audio), std::nullopt, {}, stall_limit};
+    const double used = used_duration(found.beside ? std::move(*found.beside) : run_ffmpeg(probe));
     const std::string fonts = subtitle_fonts_folder();
     const bool cover_present = path_exists(cover);
     log_video(std::string("封面存在: ") + (cover_present ? "true" : "false"));
@@ -250,21 +250,20 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
         log_video("FFmpeg stdout: " + out);
         log_video("FFmpeg stderr: " + error);
     };
-    return ffmpeg_outcome(
-        run_ffmpeg(request),
-        {[](const std::string& reason) { log_video("执行失败: " + reason); },
-         [log_outputs](const std::string& out, const std::string& error) {
-             log_outputs(out, error);
-             return "FFmpeg 错误:\n" + last_lines(error, 10);
-         },
-         [](const std::string& error) { return last_lines(error, 10); },
-         [log_outputs](const std::string& out, const std::string& error,
-                       const std::string& message) {
-             log_outputs(out, error);
-             log_video(message.substr(0, message.find('\n')));
-         },
-         "🎬 [Video] 视频生成成功: ", "视频生成成功"},
-        *scratch, stall_limit, output);
+    return ffmpeg_outcome(run_ffmpeg(request),
+                          {[](const std::string& reason) { log_video("执行失败: " + reason); },
+                           [log_outputs](const std::string& out, const std::string& error) {
+                               log_outputs(out, error);
+                               return "FFmpeg 错误:\n" + last_lines(error, 10);
+                           },
+                           [](const std::string& error) { return last_lines(error, 10); },
+                           [log_outputs](const std::string& out, const std::string& error,
+                                         const std::string& message) {
+                               log_outputs(out, error);
+                               log_video(message.substr(0, message.find('\n')));
+                           },
+                           "🎬 [Video] 视频生成成功: ", "视频生成成功"},
+                          *scratch, stall_limit, output);
 }
 
 VideoResult generate_music_video(const std::string& song_folder, const std::string& title,

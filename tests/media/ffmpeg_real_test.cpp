@@ -290,7 +290,8 @@ TEST(RealFfmpeg, AFullDiskKeepsTheEarlierVideoOnEveryRoad) {
     for (const auto& road : roads) {
         test::TempDir root;
         const SmallDisk disk(root / "disk");
-        if (disk.error() != 0) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(disk.error());
+        if (disk.error() != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(disk.error());
         const fs::path song = root / "disk";
         road.prepare(song);
         std::ofstream(song / road.video) << "earlier video";
@@ -345,8 +346,8 @@ TEST(RealFfmpeg, ComposesFromLocalRegularFilesOnly) {
         std::function<void()> plant;
         std::string message_part;
     } cases[] = {
-        {"a listening socket", "tcp://127.0.0.1:" + port + "?listen=1&listen_timeout=3000",
-         [] {}, "No such file or directory"},
+        {"a listening socket", "tcp://127.0.0.1:" + port + "?listen=1&listen_timeout=3000", [] {},
+         "No such file or directory"},
         {"a download", "http://127.0.0.1:" + port + "/song.mp3", [] {},
          "No such file or directory"},
         {"a FIFO by the file protocol", "file:" + (dir / "pipe").string(), [] {},
@@ -360,9 +361,9 @@ TEST(RealFfmpeg, ComposesFromLocalRegularFilesOnly) {
         ASSERT_EQ(save_video_frames_impl(dir.path().string(), 0, frames).saved, frames.size());
         fs::remove(dir / "frames/frame_00005.jpg");
         c.plant();
-        const VideoResult result = compose_video_from_frames_impl(
-            {dir.path().string(), "Song", c.audio, 5, {}}, system_ffmpeg_places(),
-            std::chrono::seconds(10));
+        const VideoResult result =
+            compose_video_from_frames_impl({dir.path().string(), "Song", c.audio, 5, {}},
+                                           system_ffmpeg_places(), std::chrono::seconds(10));
         EXPECT_FALSE(result.success) << c.name;
         EXPECT_NE(result.message.find(c.message_part), std::string::npos)
             << c.name << ": " << result.message;
@@ -377,9 +378,11 @@ TEST(RealFfmpeg, ComposesFromLocalRegularFilesOnly) {
 TEST(RealFfmpeg, EndsAnFfmpegThatWaitsForEver) {
     test::TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    const RunResult result =
-        run_ffmpeg({"ffmpeg", {"-i", (dir / "pipe").string(), "-f", "null", "-"}, std::nullopt,
-                    {}, std::chrono::seconds(1)});
+    const RunResult result = run_ffmpeg({"ffmpeg",
+                                         {"-i", (dir / "pipe").string(), "-f", "null", "-"},
+                                         std::nullopt,
+                                         {},
+                                         std::chrono::seconds(1)});
     const auto* ended = std::get_if<RunEnded>(&result);
     ASSERT_NE(ended, nullptr);
     EXPECT_TRUE(ended->stalled);

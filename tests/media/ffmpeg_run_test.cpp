@@ -149,8 +149,7 @@ TEST(RunFfmpeg, KillsARunThatMakesNoProgressWithItsWholeProcessGroup) {
         std::string script;
         bool stalled;
     } cases[] = {
-        {"silent, with a child", "sleep 30 & echo $! > " + pid_file + "; echo started; wait",
-         true},
+        {"silent, with a child", "sleep 30 & echo $! > " + pid_file + "; echo started; wait", true},
         {"printing", "i=0; while [ $i -lt 12 ]; do echo tick >&2; sleep 0.25; i=$((i+1)); done",
          false},
         {"writing a file",

@@ -115,8 +115,8 @@ TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
 // Batch 0 starts a new export: the frames an earlier export left go, so that a video never holds
 // frames of another run; nothing else in the folder is touched.
 TEST(SaveVideoFrames, BatchZeroClearsTheFramesOfAnEarlierExport) {
-    const std::vector<std::string> kept{"Thumbs.db", "frame_00001.jpg.bak", "frame_.jpg",
-                                        "frame_x1.jpg", "frame_00003.png", "frame_00009.jpg"};
+    const std::vector<std::string> kept{"Thumbs.db",    "frame_00001.jpg.bak", "frame_.jpg",
+                                        "frame_x1.jpg", "frame_00003.png",     "frame_00009.jpg"};
     const struct {
         const char* name;
         uint64_t batch;
@@ -125,25 +125,37 @@ TEST(SaveVideoFrames, BatchZeroClearsTheFramesOfAnEarlierExport) {
         const char* cleared_line;       // nullptr: none
         std::string answer;
     } cases[] = {
-        {"batch 0 with one frame", 0, {base64_encode(kJpeg)}, {"frame_00000.jpg"},
-         "清除旧帧: 4 个", "{\"err\":\"ok\",\"saved\":1}"},
-        {"an empty batch 0 after a stopped export", 0, {}, {}, "清除旧帧: 4 个",
+        {"batch 0 with one frame",
+         0,
+         {base64_encode(kJpeg)},
+         {"frame_00000.jpg"},
+         "清除旧帧: 4 个",
+         "{\"err\":\"ok\",\"saved\":1}"},
+        {"an empty batch 0 after a stopped export",
+         0,
+         {},
+         {},
+         "清除旧帧: 4 个",
          "{\"err\":\"ok\",\"saved\":0}"},
-        {"a later batch", 1, {base64_encode(kJpeg)},
+        {"a later batch",
+         1,
+         {base64_encode(kJpeg)},
          {"frame_00000.jpg", "frame_00100.jpg", "frame_00149.jpg", "frame_1.jpg",
           "frame_100000.jpg"},
-         nullptr, "{\"err\":\"ok\",\"saved\":1}"},
+         nullptr,
+         "{\"err\":\"ok\",\"saved\":1}"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         fs::create_directories(dir / "frames/frame_00009.jpg");
-        for (const char* name : {"frame_00000.jpg", "frame_00149.jpg", "frame_1.jpg",
-                                 "frame_100000.jpg", "Thumbs.db", "frame_00001.jpg.bak",
-                                 "frame_.jpg", "frame_x1.jpg", "frame_00003.png"}) {
+        for (const char* name :
+             {"frame_00000.jpg", "frame_00149.jpg", "frame_1.jpg", "frame_100000.jpg", "Thumbs.db",
+              "frame_00001.jpg.bak", "frame_.jpg", "frame_x1.jpg", "frame_00003.png"}) {
             std::ofstream(dir / "frames" / name) << "old";
         }
         testing::internal::CaptureStdout();
-        const std::string answer = to_json(save_video_frames_impl(dir.path().string(), c.batch, c.frames));
+        const std::string answer =
+            to_json(save_video_frames_impl(dir.path().string(), c.batch, c.frames));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(answer, c.answer) << c.name;
         std::vector<std::string> expected = kept;
@@ -151,7 +163,8 @@ TEST(SaveVideoFrames, BatchZeroClearsTheFramesOfAnEarlierExport) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names_in(dir / "frames"), expected) << c.name;
         if (c.cleared_line != nullptr) {
-            EXPECT_NE(log.find(std::string("🎬 [SaveFrames] ") + c.cleared_line + "\n"), std::string::npos)
+            EXPECT_NE(log.find(std::string("🎬 [SaveFrames] ") + c.cleared_line + "\n"),
+                      std::string::npos)
                 << c.name << log;
         } else {
             EXPECT_EQ(log.find("清除旧帧"), std::string::npos) << c.name << log;
@@ -444,7 +457,8 @@ TEST_F(ComposeVideo, RefusesFramesThatAreNotRegularFiles) {
         save_video_frames_impl(song(), 0, {base64_encode(kJpeg)});
         c.make(frames() / c.name);
         const size_t runs_before = m_standin.runs().size();
-        const VideoResult result = compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
+        const VideoResult result =
+            compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
         if (c.message.empty()) {
             EXPECT_TRUE(result.success) << c.name << ": " << result.message;
             continue;

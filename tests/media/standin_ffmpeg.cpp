@@ -86,8 +86,9 @@ std::string small_mp4() {
     const std::string stsz = box("stsz", be32(0) + be32(data.size()) + be32(1));
     const auto moov_with = [&](uint64_t chunk) {
         const std::string stco = box("stco", be32(0) + be32(1) + be32(chunk));
-        return box("moov", mvhd + box("trak", box("mdia", mdhd + hdlr +
-                                                              box("minf", box("stbl", stsz + stco)))));
+        return box(
+            "moov",
+            mvhd + box("trak", box("mdia", mdhd + hdlr + box("minf", box("stbl", stsz + stco)))));
     };
     const size_t chunk = ftyp.size() + moov_with(0).size() + 8;
     return ftyp + moov_with(chunk) + box("mdat", data);

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <fstream>
@@ -141,7 +141,8 @@ TEST(VideoOutput, KeepsTheEarlierVideoWhenTheRunFailsAndSaysWhy) {
             EXPECT_NE(result.message.find("\nframe= 349 fps= 76\nlast line of FFmpeg"),
                       std::string::npos)
                 << road.name << ", " << c.name << ": " << result.message;
-            EXPECT_EQ(file_bytes(song / road.video), "earlier video") << road.name << ", " << c.name;
+            EXPECT_EQ(file_bytes(song / road.video), "earlier video")
+                << road.name << ", " << c.name;
             EXPECT_TRUE(scratch_files(song.path()).empty()) << road.name << ", " << c.name;
         }
     }
