@@ -416,9 +416,9 @@ TEST_F(ComposeVideo, RunsCompositionsOfOneFolderOneAfterAnother) {
             return compose_video_from_frames_impl(
                 {c.second_folder, c.second_title, song() + "/Rain.mp3", 30, {}});
         });
-        // The second waits for the first instead of starting an FFmpeg of its own.
-        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-            << c.name;
+        // However long the second is given, it starts no FFmpeg while the first's runs.
+        (void)second.wait_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(m_standin.runs().size(), runs_before + 1) << c.name;
         m_standin.release_runs();
         EXPECT_TRUE(first.get().success) << c.name;
         EXPECT_EQ(to_json(second.get()),
