@@ -5,6 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 invoke="$(realpath "${BUILD_DIR}/tools/cli/melodane-cli")"
+readback="$(realpath "${BUILD_DIR}/bench/melodane_readback")"
 pairs="${BENCH_PAIRS:-7}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -56,7 +57,6 @@ row "generate_music_video, beside both of its FFmpeg runs" \
 # only, whose size follows the number of frames and audio packets, not the picture size, so the
 # frames are small (360 × 640) to keep the encode short: the ratio is then larger than for a
 # full-size export's, never smaller.
-readback="$(realpath "${BUILD_DIR}/bench/melodane_readback")"
 mkdir -p export/frames
 make -f lavfi -i sine=f=330:d=240 export/Song.mp3
 make -f lavfi -i testsrc=s=360x640:r=30:d=240 -q:v 3 -start_number 0 export/frames/frame_%05d.jpg
