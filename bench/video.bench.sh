@@ -5,6 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 invoke="$(realpath "${BUILD_DIR}/tools/cli/melodane-cli")"
+readback="$(realpath "${BUILD_DIR}/bench/melodane_readback")"
 pairs="${BENCH_PAIRS:-7}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -50,3 +51,23 @@ row "generate_music_video, beside both of its FFmpeg runs" \
     "$invoke generate_music_video '{\"dirPath\":\"$work/song\",\"title\":\"t\"}'" \
     "length reading and ffmpeg by hand" \
     "ffmpeg -i $work/song/Song.mp3 -hide_banner 2>/dev/null; FONTCONFIG_PATH=$work/.fonts FONTCONFIG_FILE=fonts.conf ffmpeg -y -i $work/song/Song.mp3 -loop 1 -i $work/song/Song.jpg -filter_complex \"$graph\" -map 0:a -map '[v]' -c:v libx264 -preset ultrafast -crf 28 -c:a aac -b:a 128k -pix_fmt yuv420p -t $seconds $work/song/direct.mp4"
+
+# The read-back check that a composition makes of its video before the video takes its name,
+# beside the composition itself, for a 4-minute export at 30 fps. The check reads the index
+# only, whose size follows the number of frames and audio packets, not the picture size, so the
+# frames are small (360 × 640) to keep the encode short: the ratio is then larger than for a
+# full-size export's, never smaller.
+mkdir -p export/frames
+make -f lavfi -i sine=f=330:d=240 export/Song.mp3
+make -f lavfi -i testsrc=s=360x640:r=30:d=240 -q:v 3 -start_number 0 export/frames/frame_%05d.jpg
+started="$(date +%s.%N)"
+"$invoke" compose_video_from_frames "{\"dirPath\":\"$work/export\",\"title\":\"Song\",\"audioPath\":\"$work/export/Song.mp3\",\"fps\":30,\"totalFrames\":7200}" >/dev/null
+ended="$(date +%s.%N)"
+check_ms="$("$readback" "$work/export/Song.mp4" 201)"
+python3 - "$started" "$ended" "$check_ms" <<'PY'
+import sys
+compose = float(sys.argv[2]) - float(sys.argv[1])
+check = float(sys.argv[3]) / 1000
+print(f"bench-row: read-back check of a 4-minute composition (7,200 frames) | {check * 1000:.2f} ms | "
+      f"the composition itself {compose:.1f} s | {check / compose * 100:.4f}% | one composition, check median of 201")
+PY

@@ -3,9 +3,14 @@
 #include "base/text.h"
 #include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
+#include "media/mp4/scratch_video.h"
+#include "media/mp4/song_folder_lock.h"
 #include "media/mp4/text_forms.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -95,8 +100,14 @@ fs::path audio_in_frames_folder(const std::string& folder, const std::string& au
     return path.is_absolute() ? path : fs::path(folder) / path;
 }
 
+// The audio always reaches FFmpeg as an absolute path, which FFmpeg reads as a local file and
+// never as a protocol: a text such as "tcp://host:port?listen=1", "http://…" or "file:<FIFO>"
+// names a file inside the frames folder that does not exist, and FFmpeg's own error answers.
 std::string audio_argument(const std::string& folder, const std::string& audio) {
-    return canonical_or(audio_in_frames_folder(folder, audio), audio);
+    const fs::path path = audio_in_frames_folder(folder, audio);
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return canonical_or(path, error ? path.native() : absolute.native());
 }
 
 // The output is always made absolute against this program's working folder, where the song
@@ -105,7 +116,41 @@ std::string audio_argument(const std::string& folder, const std::string& audio) 
 std::string output_argument(const std::string& output) {
     std::error_code error;
     const fs::path absolute = fs::weakly_canonical(fs::absolute(output, error), error);
-    return error ? output : lossy_utf8(absolute.native());
+    return error ? output : absolute.native();
+}
+
+// The names FFmpeg reads through "frame_%05d.jpg": "frame_", a number of at least five digits
+// without further leading zeros, ".jpg".
+bool is_frame_name(std::string_view name) {
+    if (!name.starts_with("frame_") || !name.ends_with(".jpg")) return false;
+    const std::string_view digits = name.substr(6, name.size() - 10);
+    if (digits.size() < 5 || (digits.size() > 5 && digits.front() == '0')) return false;
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Why the frames cannot be handed to FFmpeg, or nothing: each entry that FFmpeg will read must be
+// a regular file once links are followed, since a FIFO or a device there would hold FFmpeg for
+// ever and a folder or a dangling link would end the video early. Other entries are not read.
+std::optional<std::string> frame_entry_problem(const std::string& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().native();
+        if (!is_frame_name(name)) continue;
+        struct stat info {};
+        std::string reason;
+        if (::stat(it->path().c_str(), &info) != 0) {
+            reason = system_error_text(errno);
+        } else if (S_ISDIR(info.st_mode)) {
+            reason = system_error_text(EISDIR);
+        } else if (!S_ISREG(info.st_mode)) {
+            reason = "Not a regular file";
+        } else {
+            continue;
+        }
+        return "无法读取帧文件 " + lossy_utf8(name) + ": " + reason;
+    }
+    return std::nullopt;
 }
 
 void remove_frames(const std::string& folder, bool log_failure) {
@@ -136,60 +181,30 @@ std::vector<std::string> encode_arguments(const ComposeRequest& r, std::string a
     } else {
         args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
     }
-    args.insert(args.end(),
-                {"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-shortest", std::move(output)});
+    // The scratch file's name has no ".mp4", so the format is named.
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-shortest", "-f",
+                             "mp4", std::move(output)});
     return args;
 }
 
-// FFmpeg writes the video under this name beside the final one, and the video takes its final
-// name only once FFmpeg has succeeded: a failed or cut-short run would otherwise leave a broken
-// file under the final name and destroy an earlier video of that name. The name is short and
-// fixed per title (FNV-1a of the final name), so it fits wherever the final name fits, and two
-// titles composed in one folder at the same time do not share it.
-std::string scratch_name(const std::string& final_name) {
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : final_name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return ".composing-" + std::string(hex) + ".mp4";
-}
-
-// Moves the finished video over the final name; answers the system's error text on failure.
-std::optional<std::string> move_into_place(const std::string& scratch, const std::string& output) {
-    std::error_code error;
-    fs::rename(fs::path(scratch), fs::path(output), error);
-    if (!error) return std::nullopt;
-    return error.message();
-}
-
-VideoResult answer_run(const RunResult& result, const std::string& folder,
-                       const std::string& scratch, const std::string& output) {
+VideoResult answer_run(const RunResult& result, const std::string& folder, ScratchVideo& scratch,
+                       std::chrono::seconds stall_limit, const std::string& output) {
     const auto* ended = std::get_if<RunEnded>(&result);
     if (ended != nullptr && !ended->standard_output.empty()) {
         log("FFmpeg stdout: " + lossy_utf8(ended->standard_output));
     }
-    std::error_code ignored;
-    if (ended != nullptr && ended->exit_code == 0) {
-        if (const std::optional<std::string> reason = move_into_place(scratch, output)) {
-            log("保存视频失败: " + *reason);
-            fs::remove(fs::path(scratch), ignored);
-            return VideoResult::failed("保存视频失败: " + *reason);
-        }
-    } else {
-        fs::remove(fs::path(scratch), ignored);
-    }
-    VideoResult answer =
-        ffmpeg_outcome(result,
-                       {[](const std::string& reason) { log("执行 FFmpeg 失败: " + reason); },
-                        [](const std::string&, const std::string& error) {
-                            const std::string tail = error_tail(error);
-                            log("FFmpeg 错误: " + tail);
-                            return "FFmpeg 错误: " + tail;
-                        },
-                        std::string(kTag) + "视频合成成功: ", "视频生成成功"},
-                       output);
+    VideoResult answer = ffmpeg_outcome(
+        result,
+        {[](const std::string& reason) { log("执行 FFmpeg 失败: " + reason); },
+         [](const std::string&, const std::string& error) {
+             const std::string tail = error_tail(error);
+             log("FFmpeg 错误: " + tail);
+             return "FFmpeg 错误: " + tail;
+         },
+         [](const std::string& error) { return error_tail(error); },
+         [](const std::string&, const std::string&, const std::string& message) { log(message); },
+         std::string(kTag) + "视频合成成功: ", "视频生成成功"},
+        scratch, stall_limit, output);
     if (answer.success) remove_frames(folder, true);
     return answer;
 }
@@ -204,39 +219,55 @@ std::string error_tail(std::string_view text) {
 }
 
 VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
-                                           const FfmpegPlaces& places) {
+                                           const FfmpegPlaces& places,
+                                           std::chrono::seconds stall_limit) {
     log_request(request);
+    // Held to the end: a second composition of the folder then finds the frames that this one's
+    // success removed gone, instead of having them vanish under its FFmpeg.
+    const SongFolderLock hold(request.song_folder);
     const std::string folder = join_path(request.song_folder, "frames");
     if (!path_exists(folder)) return VideoResult::failed("帧目录不存在");
     const size_t count = count_entries(folder);
     log("帧文件数量: " + std::to_string(count));
     if (count == 0) return VideoResult::failed("没有找到帧文件");
     if (const std::optional<std::string> first = log_listing(folder)) check_first_frame(*first);
+    if (std::optional<std::string> problem = frame_entry_problem(folder)) {
+        log(*problem);
+        return VideoResult::failed(*problem);
+    }
     // A missing audio still goes to FFmpeg, whose run tells what became of it.
     if (auto problem = ffmpeg_input_problem(audio_in_frames_folder(folder, request.audio_path))) {
         return VideoResult::failed("无法打开音频文件: " + *problem);
     }
 
     const std::string final_name = fitted_file_name(file_name_title(request.title), ".mp4");
+    // The system would cut the name at a NUL and write over another file of the folder.
+    if (std::optional<std::string> problem = file_name_problem(final_name)) {
+        return VideoResult::failed(*problem);
+    }
     const std::string output = lossy_utf8(join_path(request.song_folder, final_name));
-    const std::string scratch =
-        lossy_utf8(join_path(request.song_folder, scratch_name(final_name)));
     const std::optional<std::string> program = find_ffmpeg(FfmpegList::A, places).program;
     if (!program) {
         remove_frames(folder, false);
         return VideoResult::failed("未找到 FFmpeg");
     }
     log("使用 FFmpeg: " + *program);
+    Result<ScratchVideo> scratch = ScratchVideo::create(join_path(request.song_folder, final_name));
+    if (!scratch) {
+        log("保存视频失败: " + scratch.error());
+        return VideoResult::failed("保存视频失败: " + scratch.error());
+    }
 
     std::string audio = audio_argument(folder, request.audio_path);
-    std::string output_arg = output_argument(scratch);
+    std::string output_arg = output_argument(scratch->path());
     log("当前目录: " + quoted_text(folder));
     log("音频路径: " + audio);
     log("输出路径: " + output_arg);
 
-    const RunResult result = run_ffmpeg(
-        {*program, encode_arguments(request, std::move(audio), std::move(output_arg)), folder, {}});
-    return answer_run(result, folder, scratch, output);
+    RunRequest run{
+        *program, encode_arguments(request, std::move(audio), std::move(output_arg)), folder, {}};
+    run.stall_limit = stall_limit;
+    return answer_run(run_ffmpeg(run), folder, *scratch, stall_limit, output);
 }
 
 }  // namespace melodane

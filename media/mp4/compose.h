@@ -25,9 +25,11 @@ struct ComposeRequest {
 };
 
 // Encodes the numbered frames of the song folder's frames folder with the audio into an MP4
-// named by the title, and removes the frames folder once the video is made.
+// named by the title, and removes the frames folder once the video is made. Compositions of one
+// song folder run one after another.
 VideoResult compose_video_from_frames_impl(const ComposeRequest& request,
-                                           const FfmpegPlaces& places = system_ffmpeg_places());
+                                           const FfmpegPlaces& places = system_ffmpeg_places(),
+                                           std::chrono::seconds stall_limit = kFfmpegStallLimit);
 
 // The last 800 bytes of an error text behind "...", cut at a character boundary; the whole text
 // when it is no longer.

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
+#include "media/mp4/scratch_video.h"
 #include "media/mp4/text_forms.h"
 
 namespace melodane {
@@ -46,7 +47,8 @@ void add_audio(std::vector<std::string>& args, const std::optional<std::string>&
 
 }  // namespace
 
-VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const FfmpegPlaces& places) {
+VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const FfmpegPlaces& places,
+                                      std::chrono::seconds stall_limit) {
     log_request(request);
     if (!path_exists(request.webm_path)) {
         return VideoResult::failed("WebM 文件不存在: " + request.webm_path);
@@ -63,9 +65,19 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 或将其添加到系统 PATH");
     log("使用 FFmpeg: " + *program);
 
-    const std::string output = lossy_utf8(
-        join_path(request.output_folder, fitted_file_name(file_name_title(request.title), ".mp4")));
+    const std::string file_name = fitted_file_name(file_name_title(request.title), ".mp4");
+    // The system would cut the name at a NUL and write over another file of the folder.
+    if (std::optional<std::string> problem = file_name_problem(file_name)) {
+        return VideoResult::failed(*problem);
+    }
+    const std::string output = lossy_utf8(join_path(request.output_folder, file_name));
     log("输出文件: " + output);
+    Result<ScratchVideo> scratch =
+        ScratchVideo::create(join_path(request.output_folder, file_name));
+    if (!scratch) {
+        log_line("❌ [Convert] 保存视频失败: " + scratch.error());
+        return VideoResult::failed("保存视频失败: " + scratch.error());
+    }
 
     std::vector<std::string> args{"-y", "-i", request.webm_path};
     add_audio(args, request.audio_path);
@@ -73,21 +85,26 @@ VideoResult convert_video_to_mp4_impl(const ConvertRequest& request, const Ffmpe
     // this FFmpeg fills every millisecond of the MP4 with a copied frame (a 1000 fps video whose
     // encoding takes many times the song's length).
     args.insert(args.end(), {"-fps_mode", "vfr"});
+    // The scratch file's name has no ".mp4", so the format is named.
     args.insert(args.end(), {"-c:v", "libx264", "-preset", request.preset.value_or("slow"), "-crf",
                              std::to_string(request.crf.value_or(18)), "-pix_fmt", "yuv420p",
-                             "-movflags", "+faststart", "-sn", output});
+                             "-movflags", "+faststart", "-sn", "-f", "mp4", scratch->path()});
     log("FFmpeg 参数: " + list_form(args));
 
-    const RunResult result = run_ffmpeg({*program, std::move(args), std::nullopt, {}});
+    RunRequest run{*program, std::move(args), std::nullopt, {}};
+    run.stall_limit = stall_limit;
+    const auto log_failure = [](const std::string&, const std::string&,
+                                const std::string& message) { log_line("❌ [Convert] " + message); };
     return ffmpeg_outcome(
-        result,
+        run_ffmpeg(run),
         {[](const std::string& reason) { log_line("❌ [Convert] 执行 FFmpeg 失败: " + reason); },
          [](const std::string&, const std::string& error) {
              log_line("❌ [Convert] FFmpeg 失败: " + error);
              return "FFmpeg 失败: " + error;
          },
+         [](const std::string& error) { return error; }, log_failure,
          "✅ [Convert] 转换成功: ", "转换成功"},
-        output);
+        *scratch, stall_limit, output);
 }
 
 }  // namespace melodane

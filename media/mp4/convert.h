@@ -30,6 +30,7 @@ struct ConvertRequest {
 // Encodes a WebM recording as an MP4 file named by the title in the output folder, the sound
 // taken from the separate audio file when it exists, else from the recording.
 VideoResult convert_video_to_mp4_impl(const ConvertRequest& request,
-                                      const FfmpegPlaces& places = system_ffmpeg_places());
+                                      const FfmpegPlaces& places = system_ffmpeg_places(),
+                                      std::chrono::seconds stall_limit = kFfmpegStallLimit);
 
 }  // namespace melodane

@@ -56,14 +56,16 @@ FfmpegPlaces system_ffmpeg_places() {
 }
 
 FfmpegLookup find_ffmpeg(FfmpegList list, const FfmpegPlaces& places,
-                         const std::optional<std::vector<std::string>>& beside) {
+                         const std::optional<std::vector<std::string>>& beside,
+                         std::chrono::seconds stall_limit) {
     FfmpegLookup found;
     // The probe starts the bare name with "-version"; what it prints is dropped. List A takes any
     // FFmpeg on the search path that starts; list B only one that answers with success.
-    RunStart probe = start_ffmpeg({kBareName, {"-version"}, std::nullopt, {}});
+    RunStart probe = start_ffmpeg({kBareName, {"-version"}, std::nullopt, {}, stall_limit});
     if (auto* started = std::get_if<StartedRun>(&probe)) {
-        RunStart beside_run = beside ? start_ffmpeg({kBareName, *beside, std::nullopt, {}})
-                                     : RunStart(RunFailedToStart{});
+        RunStart beside_run =
+            beside ? start_ffmpeg({kBareName, *beside, std::nullopt, {}, stall_limit})
+                   : RunStart(RunFailedToStart{});
         bool passes = true;
         if (list == FfmpegList::A) {
             // Its start is the whole test, and the start has succeeded once the spawn returns:

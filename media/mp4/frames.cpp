@@ -3,7 +3,10 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "media/mp4/media_io.h"
+#include "media/mp4/song_folder_lock.h"
 #include "media/mp4/text_forms.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -57,11 +60,37 @@ std::string first_four_bytes(std::string_view bytes) {
 }
 
 std::optional<std::string> ensure_folder(const std::string& folder) {
+    // The system would cut the path at the NUL and make a folder that the page never named.
+    if (has_nul(folder)) return "路径含有 NUL 字符";
     if (path_exists(folder)) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return error.message();
     return std::nullopt;
+}
+
+// "frame_", one or more digits, ".jpg": the names this store gives, however many digits.
+bool is_stored_frame_name(std::string_view name) {
+    if (name.size() <= 10 || !name.starts_with("frame_") || !name.ends_with(".jpg")) return false;
+    return name.substr(6, name.size() - 10).find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the frames an earlier export left, so that a video holds only its own export's frames:
+// the regular files with a frame's name. Other entries, folders and links included, stay. Answers
+// how many went.
+size_t clear_old_frames(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    size_t removed = 0;
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code type_error;
+        if (!is_stored_frame_name(it->path().filename().native()) ||
+            !it->is_regular_file(type_error) || it->is_symlink(type_error)) {
+            continue;
+        }
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 void log_entry_count(const std::string& folder) {
@@ -92,6 +121,13 @@ SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t
         return {"创建帧目录失败: " + *error, 0};
     }
     log("帧目录: " + quoted_text(folder));
+    if (batch_index == 0) {
+        // Waits for a composition of the folder that is still reading the frames.
+        const SongFolderLock hold(song_folder);
+        if (const size_t removed = clear_old_frames(folder); removed > 0) {
+            log("清除旧帧: " + std::to_string(removed) + " 个");
+        }
+    }
 
     uint64_t saved = 0;
     for (size_t p = 0; p < frames.size(); ++p) {

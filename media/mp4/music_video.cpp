@@ -4,6 +4,7 @@
 #include "media/mp4/ffmpeg_outcome.h"
 #include "media/mp4/media_io.h"
 #include "media/mp4/scan_dir.h"
+#include "media/mp4/scratch_video.h"
 #include "media/mp4/text_forms.h"
 #include "media/video/subtitle.h"
 
@@ -104,6 +105,8 @@ std::vector<std::string> encode_arguments(const std::string& audio, const std::s
                              "yuv420p",
                              "-t",
                              two_decimals(used_duration),
+                             "-f",
+                             "mp4",
                              output});
     return args;
 }
@@ -195,7 +198,8 @@ std::string subtitle_fonts_folder() {
 VideoResult generate_music_video_impl(const std::string& audio, const std::string& cover,
                                       const std::optional<std::string>& subtitles,
                                       const std::string& output, const VideoSettings& settings,
-                                      const FfmpegPlaces& places) {
+                                      const FfmpegPlaces& places,
+                                      std::chrono::seconds stall_limit) {
     log_video("开始生成视频");
     log_video("音频: " + audio);
     log_video("封面: " + cover);
@@ -214,39 +218,56 @@ VideoResult generate_music_video_impl(const std::string& audio, const std::strin
         }
     }
     // The duration probe goes beside the lookup's own probe: it needs the program's name only.
-    FfmpegLookup found = find_ffmpeg(FfmpegList::B, places, duration_probe_arguments(audio));
+    FfmpegLookup found =
+        find_ffmpeg(FfmpegList::B, places, duration_probe_arguments(audio), stall_limit);
     const std::optional<std::string>& program = found.program;
     if (!program) return VideoResult::failed("未找到 FFmpeg，请安装 FFmpeg 并添加到系统 PATH");
     log_video("FFmpeg: " + *program);
 
-    const double used = used_duration(
-        found.beside ? std::move(*found.beside)
-                     : run_ffmpeg({*program, duration_probe_arguments(audio), std::nullopt, {}}));
+    const RunRequest probe{
+        *program, duration_probe_arguments(audio), std::nullopt, {}, stall_limit};
+    const double used = used_duration(found.beside ? std::move(*found.beside) : run_ffmpeg(probe));
     const std::string fonts = subtitle_fonts_folder();
     const bool cover_present = path_exists(cover);
     log_video(std::string("封面存在: ") + (cover_present ? "true" : "false"));
     std::string graph = video_filter_graph(settings, used, cover_present, subtitles);
     log_video("滤镜: " + graph);
 
+    Result<ScratchVideo> scratch = ScratchVideo::create(output);
+    if (!scratch) {
+        log_video("保存视频失败: " + scratch.error());
+        return VideoResult::failed("保存视频失败: " + scratch.error());
+    }
+    // The scratch file's name has no ".mp4", so the format is named.
     RunRequest request{
         *program,
-        encode_arguments(audio, cover, cover_present, std::move(graph), used, output),
+        encode_arguments(audio, cover, cover_present, std::move(graph), used, scratch->path()),
         std::nullopt,
         {{"FONTCONFIG_PATH", fonts}, {"FONTCONFIG_FILE", "fonts.conf"}}};
+    request.stall_limit = stall_limit;
     log_video("执行命令...");
+    const auto log_outputs = [](const std::string& out, const std::string& error) {
+        log_video("FFmpeg stdout: " + out);
+        log_video("FFmpeg stderr: " + error);
+    };
     return ffmpeg_outcome(run_ffmpeg(request),
                           {[](const std::string& reason) { log_video("执行失败: " + reason); },
-                           [](const std::string& out, const std::string& error) {
-                               log_video("FFmpeg stdout: " + out);
-                               log_video("FFmpeg stderr: " + error);
+                           [log_outputs](const std::string& out, const std::string& error) {
+                               log_outputs(out, error);
                                return "FFmpeg 错误:\n" + last_lines(error, 10);
                            },
+                           [](const std::string& error) { return last_lines(error, 10); },
+                           [log_outputs](const std::string& out, const std::string& error,
+                                         const std::string& message) {
+                               log_outputs(out, error);
+                               log_video(message.substr(0, message.find('\n')));
+                           },
                            "🎬 [Video] 视频生成成功: ", "视频生成成功"},
-                          output);
+                          *scratch, stall_limit, output);
 }
 
 VideoResult generate_music_video(const std::string& song_folder, const std::string& title,
-                                 const FfmpegPlaces& places) {
+                                 const FfmpegPlaces& places, std::chrono::seconds stall_limit) {
     log_mp4("开始生成视频, 目录: " + song_folder + ", 标题: " + title);
     const VideoFiles files = scan_video_dir(song_folder);
     log_mp4("检索到的文件: " + debug_form(files));
@@ -256,7 +277,7 @@ VideoResult generate_music_video(const std::string& song_folder, const std::stri
     const std::optional<std::string> subtitles =
         files.lyrics ? subtitles_from_lrc(song_folder, *files.lyrics) : files.ass;
     return generate_music_video_impl(*files.audio, *files.cover, subtitles, output, VideoSettings{},
-                                     places);
+                                     places, stall_limit);
 }
 
 }  // namespace melodane

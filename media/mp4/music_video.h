@@ -18,13 +18,15 @@ struct VideoSettings {
 
 // Makes video.mp4 in the song folder from its audio, cover and lyrics.
 VideoResult generate_music_video(const std::string& song_folder, const std::string& title,
-                                 const FfmpegPlaces& places = system_ffmpeg_places());
+                                 const FfmpegPlaces& places = system_ffmpeg_places(),
+                                 std::chrono::seconds stall_limit = kFfmpegStallLimit);
 
 // Encodes the gradient background, the cover and the burnt-in subtitles with the audio.
 VideoResult generate_music_video_impl(const std::string& audio, const std::string& cover,
                                       const std::optional<std::string>& subtitles,
                                       const std::string& output, const VideoSettings& settings,
-                                      const FfmpegPlaces& places = system_ffmpeg_places());
+                                      const FfmpegPlaces& places = system_ffmpeg_places(),
+                                      std::chrono::seconds stall_limit = kFfmpegStallLimit);
 
 // The audio's length from FFmpeg's "Duration: hh:mm:ss.xx" line; none when no line gives one.
 std::optional<double> parse_duration(std::string_view probe_output);

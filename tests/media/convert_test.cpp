@@ -21,6 +21,15 @@ void touch(const std::filesystem::path& path) {
     std::ofstream(path) << "x";
 }
 
+// FFmpeg's arguments up to its output, which must be a scratch file in `folder`.
+Args before_scratch(Args args, const std::filesystem::path& folder) {
+    const std::filesystem::path scratch = args.back();
+    EXPECT_EQ(scratch.parent_path(), std::filesystem::absolute(folder)) << scratch;
+    EXPECT_TRUE(scratch.filename().string().starts_with(".melodane-")) << scratch;
+    args.pop_back();
+    return args;
+}
+
 TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
     test::StandInFfmpeg standin;
     test::TempDir dir;
@@ -33,7 +42,7 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
     const auto audio = [&](const char* name) { return (dir / name).string(); };
     const Args video_tail{"-fps_mode", "vfr",        "-c:v", "libx264",  "-preset",
                           "slow",      "-crf",       "18",   "-pix_fmt", "yuv420p",
-                          "-movflags", "+faststart", "-sn",  out};
+                          "-movflags", "+faststart", "-sn",  "-f",       "mp4"};
     const auto with = [&](Args head) {
         head.insert(head.end(), video_tail.begin(), video_tail.end());
         return head;
@@ -71,7 +80,7 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
         {"crf and preset",
          {{"crf", 12}, {"preset", "veryslow"}},
          {"-y", "-i", webm, "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "veryslow", "-crf",
-          "12", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-sn", out}},
+          "12", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-sn", "-f", "mp4"}},
     };
     for (const auto& c : cases) {
         Json args = {{"webmPath", webm}, {"outputPath", dir.path().string()}, {"title", "Rain"}};
@@ -83,7 +92,7 @@ TEST(ConvertVideoToMp4, BuildsTheCommandLineForEachAudio) {
             << c.name;
         const auto runs = standin.runs();
         ASSERT_EQ(runs.size(), before + 1) << c.name;
-        EXPECT_EQ(runs.back().arguments, c.expected) << c.name;
+        EXPECT_EQ(before_scratch(runs.back().arguments, dir.path()), c.expected) << c.name;
         EXPECT_EQ(runs.back().working_folder, std::filesystem::current_path().string()) << c.name;
     }
 }
@@ -105,7 +114,10 @@ TEST(ConvertVideoToMp4, KeepsTheTitleInsideTheOutputFolder) {
         const VideoResult result =
             convert_video_to_mp4_impl({(dir / "in.webm").string(), {}, c.folder, c.title, {}, {}});
         EXPECT_EQ(result.output_path, c.output) << c.title;
-        EXPECT_EQ(standin.runs().back().arguments.back(), c.output) << c.title;
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.output)) << c.title;
+        before_scratch(standin.runs().back().arguments,
+                       std::filesystem::absolute(c.output).parent_path());
+        std::filesystem::remove(c.output);
     }
 }
 
@@ -119,8 +131,7 @@ TEST(ConvertVideoToMp4, CutsALongTitleToAFileNameThatFits) {
             {(dir / "in.webm").string(), {}, dir.path().string(), c.title, {}, {}});
         const std::string expected = (dir / c.file_name).string();
         EXPECT_EQ(result.output_path, expected) << c.name;
-        EXPECT_EQ(standin.runs().back().arguments.back(), expected) << c.name;
-        EXPECT_TRUE(std::ofstream(expected).good()) << c.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(expected)) << c.name;
     }
 }
 
@@ -277,9 +288,11 @@ TEST(ConvertVideoToMp4, LogsTheArgumentsInListForm) {
                        "\", \"-fps_mode\", \"vfr\", \"-c:v\", \"libx264\", \"-preset\", \"slow\", "
                        "\"-crf\", \"5\", "
                        "\"-pix_fmt\", \"yuv420p\", \"-movflags\", \"+faststart\", \"-sn\", "
-                       "\"ab.mp4\"]\n"),
+                       "\"-f\", \"mp4\", \"" +
+                       std::filesystem::current_path().string() + "/.melodane-"),
               std::string::npos)
         << log;
+    std::filesystem::remove("ab.mp4");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
@@ -122,7 +123,58 @@ TEST(RunFfmpeg, ReportsWhatCannotStart) {
 }
 
 TEST(RunFfmpeg, ReportsAChildEndedBySignalAsFailure) {
-    EXPECT_EQ(ended(shell("kill -9 $$")).exit_code, 137u);
+    const RunEnded run = ended(shell("kill -9 $$"));
+    EXPECT_EQ(run.exit_code, 137u);
+    EXPECT_EQ(run.signal, 9);
+    EXPECT_FALSE(run.stalled);
+    EXPECT_EQ(ended(shell("exit 3")).signal, 0);
+}
+
+// A process that has ended but is not yet reaped (by init, for an orphan) counts as ended.
+bool process_alive(const std::string& pid_text) {
+    std::ifstream stat("/proc/" + pid_text + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return !pid_text.empty() && stat && state != "Z";
+}
+
+// A run that reads, writes and prints nothing for its stall limit is killed together with
+// everything it started; one that keeps printing, or only keeps writing a file (as FFmpeg does
+// while it moves an index to the front of a large MP4), is left to finish.
+TEST(RunFfmpeg, KillsARunThatMakesNoProgressWithItsWholeProcessGroup) {
+    test::TempDir dir;
+    const std::string pid_file = (dir / "child").string();
+    const struct {
+        const char* name;
+        std::string script;
+        bool stalled;
+    } cases[] = {
+        {"silent, with a child", "sleep 30 & echo $! > " + pid_file + "; echo started; wait", true},
+        {"printing", "i=0; while [ $i -lt 12 ]; do echo tick >&2; sleep 0.25; i=$((i+1)); done",
+         false},
+        {"writing a file",
+         "i=0; while [ $i -lt 12 ]; do echo block >> " + (dir / "out").string() +
+             "; sleep 0.25; i=$((i+1)); done",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto begun = std::chrono::steady_clock::now();
+        const RunResult result =
+            run_ffmpeg({"/bin/sh", {"-c", c.script}, std::nullopt, {}, std::chrono::seconds(1)});
+        const RunEnded run = ended(result);
+        EXPECT_EQ(run.stalled, c.stalled) << c.name;
+        if (c.stalled) {
+            EXPECT_EQ(run.signal, SIGKILL) << c.name;
+            EXPECT_EQ(run.standard_output, "started\n") << c.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5)) << c.name;
+            std::ifstream in(pid_file);
+            std::string child;
+            in >> child;
+            EXPECT_FALSE(process_alive(child)) << c.name << " left " << child;
+        } else {
+            EXPECT_EQ(run.exit_code, 0u) << c.name;
+        }
+    }
 }
 
 TEST(RunFfmpeg, SearchesOnlyAbsoluteFoldersOfPath) {

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace melodane {
 namespace {
@@ -109,10 +112,85 @@ TEST(SaveVideoFrames, AnswersOkWithNothingSavedWhenFramesIsAFile) {
     EXPECT_EQ(blocked.saved, 0u);
 }
 
+// Batch 0 starts a new export: the frames an earlier export left go, so that a video never holds
+// frames of another run; nothing else in the folder is touched.
+TEST(SaveVideoFrames, BatchZeroClearsTheFramesOfAnEarlierExport) {
+    const std::vector<std::string> kept{"Thumbs.db",    "frame_00001.jpg.bak", "frame_.jpg",
+                                        "frame_x1.jpg", "frame_00003.png",     "frame_00009.jpg"};
+    const struct {
+        const char* name;
+        uint64_t batch;
+        std::vector<std::string> frames;
+        std::vector<std::string> left;  // besides the kept entries
+        const char* cleared_line;       // nullptr: none
+        std::string answer;
+    } cases[] = {
+        {"batch 0 with one frame",
+         0,
+         {base64_encode(kJpeg)},
+         {"frame_00000.jpg"},
+         "清除旧帧: 4 个",
+         "{\"err\":\"ok\",\"saved\":1}"},
+        {"an empty batch 0 after a stopped export",
+         0,
+         {},
+         {},
+         "清除旧帧: 4 个",
+         "{\"err\":\"ok\",\"saved\":0}"},
+        {"a later batch",
+         1,
+         {base64_encode(kJpeg)},
+         {"frame_00000.jpg", "frame_00100.jpg", "frame_00149.jpg", "frame_1.jpg",
+          "frame_100000.jpg"},
+         nullptr,
+         "{\"err\":\"ok\",\"saved\":1}"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        fs::create_directories(dir / "frames/frame_00009.jpg");
+        for (const char* name :
+             {"frame_00000.jpg", "frame_00149.jpg", "frame_1.jpg", "frame_100000.jpg", "Thumbs.db",
+              "frame_00001.jpg.bak", "frame_.jpg", "frame_x1.jpg", "frame_00003.png"}) {
+            std::ofstream(dir / "frames" / name) << "old";
+        }
+        testing::internal::CaptureStdout();
+        const std::string answer =
+            to_json(save_video_frames_impl(dir.path().string(), c.batch, c.frames));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(answer, c.answer) << c.name;
+        std::vector<std::string> expected = kept;
+        expected.insert(expected.end(), c.left.begin(), c.left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(dir / "frames"), expected) << c.name;
+        if (c.cleared_line != nullptr) {
+            EXPECT_NE(log.find(std::string("🎬 [SaveFrames] ") + c.cleared_line + "\n"),
+                      std::string::npos)
+                << c.name << log;
+        } else {
+            EXPECT_EQ(log.find("清除旧帧"), std::string::npos) << c.name << log;
+        }
+    }
+    // Nothing to clear, or no folder yet: no line, and the folder is made.
+    test::TempDir fresh;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(to_json(save_video_frames_impl(fresh.path().string(), 0, {})),
+              "{\"err\":\"ok\",\"saved\":0}");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("清除旧帧"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(fresh / "frames"));
+}
+
+// The system would cut the path at the NUL and make a folder the page never named.
+TEST(SaveVideoFrames, RefusesAFolderHoldingNul) {
+    test::TempDir dir;
+    const std::string folder = dir.path().string() + "/song" + std::string(1, '\0') + "x";
+    EXPECT_EQ(to_json(save_video_frames_impl(folder, 0, {base64_encode(kJpeg)})),
+              "{\"err\":\"创建帧目录失败: 路径含有 NUL 字符\",\"saved\":0}");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
 class ComposeVideo : public testing::Test {
   protected:
     void SetUp() override {
-        m_standin.set_writes_output();
         std::ofstream(m_dir / "Rain.mp3") << "mp3";
         m_frames = save_video_frames_impl(m_dir.path().string(), 0,
                                           {base64_encode(kJpeg), base64_encode(kJpeg)})
@@ -160,14 +238,15 @@ TEST_F(ComposeVideo, RunsFfmpegInTheFramesFolderAndRemovesItAfter) {
                                             "-movflags",
                                             "+faststart",
                                             "-shortest",
+                                            "-f",
+                                            "mp4",
                                             runs[0].arguments.back()};
     EXPECT_EQ(runs[0].arguments, expected);
     // FFmpeg wrote beside the final name, and the video was moved onto it afterwards.
     const fs::path scratch = runs[0].arguments.back();
     EXPECT_EQ(scratch.parent_path(), fs::canonical(song()));
-    EXPECT_EQ(scratch.extension(), ".mp4");
     EXPECT_NE(scratch.filename(), "Rain.mp4");
-    EXPECT_EQ(file_bytes(out), "stand-in video");
+    EXPECT_EQ(file_bytes(out), test::small_mp4());
     EXPECT_EQ(names_in(song()), (std::vector<std::string>{"Rain.mp3", "Rain.mp4"}));
     EXPECT_FALSE(fs::exists(frames()));
 }
@@ -307,6 +386,101 @@ TEST_F(ComposeVideo, GivesAMissingAudioToFfmpeg) {
         compose_video_from_frames_impl({song(), "Rain", song() + "/gone.mp3", 30, {}});
     EXPECT_TRUE(result.success);
     EXPECT_EQ(m_standin.runs().at(0).arguments.at(6), song() + "/gone.mp3");
+}
+
+// Two compositions of one song folder, the second started while the first's FFmpeg runs: the
+// first makes its video and removes the frames, and the second then finds them gone, whatever
+// its title, and whichever text names the folder. It never makes a video of what was left.
+TEST_F(ComposeVideo, RunsCompositionsOfOneFolderOneAfterAnother) {
+    fs::create_directory(m_dir / "sub");
+    const struct {
+        const char* name;
+        std::string second_folder;
+        const char* second_title;
+    } cases[] = {
+        {"same title", song(), "Rain"},
+        {"other title", song(), "Snow"},
+        {"the folder named another way", song() + "/sub/..", "Rain"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(frames());
+        fs::remove(m_dir / "Rain.mp4");
+        save_video_frames_impl(song(), 0, {base64_encode(kJpeg), base64_encode(kJpeg)});
+        m_standin.hold_runs();
+        const size_t runs_before = m_standin.runs().size();
+        auto first = std::async(std::launch::async, [&] {
+            return compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
+        });
+        while (m_standin.runs().size() == runs_before) std::this_thread::yield();
+        auto second = std::async(std::launch::async, [&] {
+            return compose_video_from_frames_impl(
+                {c.second_folder, c.second_title, song() + "/Rain.mp3", 30, {}});
+        });
+        // However long the second is given, it starts no FFmpeg while the first's runs.
+        (void)second.wait_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(m_standin.runs().size(), runs_before + 1) << c.name;
+        m_standin.release_runs();
+        EXPECT_TRUE(first.get().success) << c.name;
+        EXPECT_EQ(to_json(second.get()),
+                  "{\"success\":false,\"message\":\"帧目录不存在\",\"output_path\":null}")
+            << c.name;
+        EXPECT_EQ(file_bytes(m_dir / "Rain.mp4"), test::small_mp4()) << c.name;
+        EXPECT_FALSE(fs::exists(m_dir / "Snow.mp4")) << c.name;
+    }
+    // One FFmpeg run per case: the second composition never started one.
+    EXPECT_EQ(m_standin.runs().size(), std::size(cases));
+}
+
+// Every entry that FFmpeg reads through "frame_%05d.jpg" must be a regular file: a FIFO holds
+// FFmpeg for ever, a folder or a dangling link ends the video early. The refusal names the entry,
+// comes before FFmpeg starts, and leaves the frames. Names FFmpeg never reads are not looked at.
+TEST_F(ComposeVideo, RefusesFramesThatAreNotRegularFiles) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string message;  // empty: the composition goes on
+    } cases[] = {
+        {"frame_00001.jpg", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+         "无法读取帧文件 frame_00001.jpg: Not a regular file"},
+        {"frame_00002.jpg", [](const fs::path& p) { fs::create_directory(p); },
+         "无法读取帧文件 frame_00002.jpg: Is a directory"},
+        {"frame_100000.jpg", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "无法读取帧文件 frame_100000.jpg: Not a regular file"},
+        {"frame_00003.jpg", [](const fs::path& p) { fs::create_symlink("gone.jpg", p); },
+         "无法读取帧文件 frame_00003.jpg: No such file or directory"},
+        {"frame_000004.jpg", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, ""},
+        {"frame_5.jpg", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, ""},
+        {"notes.txt", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(frames());
+        save_video_frames_impl(song(), 0, {base64_encode(kJpeg)});
+        c.make(frames() / c.name);
+        const size_t runs_before = m_standin.runs().size();
+        const VideoResult result =
+            compose_video_from_frames_impl({song(), "Rain", "Rain.mp3", 30, {}});
+        if (c.message.empty()) {
+            EXPECT_TRUE(result.success) << c.name << ": " << result.message;
+            continue;
+        }
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(m_standin.runs().size(), runs_before) << c.name;
+        EXPECT_TRUE(fs::exists(frames() / "frame_00000.jpg")) << c.name;
+    }
+}
+
+// An audio text that FFmpeg would read as a protocol reaches it as an absolute path of the frames
+// folder, which names no file: FFmpeg opens no socket and reads no FIFO for it.
+TEST_F(ComposeVideo, GivesTheAudioToFfmpegOnlyAsAnAbsolutePath) {
+    const std::string inside = fs::canonical(frames()).string() + "/";
+    for (const std::string audio :
+         {"tcp://127.0.0.1:45999?listen=1", "http://127.0.0.1/a.mp3", "file:/tmp/fifo"}) {
+        save_video_frames_impl(song(), 0, {base64_encode(kJpeg)});
+        ASSERT_TRUE(compose_video_from_frames_impl({song(), "Rain", audio, 30, {}}).success);
+        EXPECT_EQ(m_standin.runs().back().arguments.at(6),
+                  (fs::absolute(frames()) / audio).string())
+            << audio;
+    }
 }
 
 TEST(ComposeVideoLog, ListsTheFirstFramesInByteOrderAndChecksTheFirst) {

@@ -121,8 +121,13 @@ TEST_F(GenerateMusicVideo, ProbesThenEncodesWithCoverSubtitlesAndFonts) {
                                             "yuv420p",
                                             "-t",
                                             "12.50",
-                                            song() + "/video.mp4"};
-    EXPECT_EQ(runs[1].arguments, expected);
+                                            "-f",
+                                            "mp4"};
+    // FFmpeg writes into a scratch file beside video.mp4, which takes its name afterwards.
+    const std::vector<std::string> args = runs[1].arguments;
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), expected);
+    EXPECT_EQ(fs::path(args.back()).parent_path(), fs::absolute(song()));
+    EXPECT_TRUE(fs::is_regular_file(song() + "/video.mp4"));
     EXPECT_EQ(runs[1].fontconfig_path, subtitle_fonts_folder());
     EXPECT_EQ(runs[1].fontconfig_file, "fonts.conf");
     EXPECT_EQ(runs[1].working_folder, fs::current_path().string());
@@ -220,7 +225,7 @@ TEST_F(GenerateMusicVideo, FallsBackToThirtySecondsAndCapsAtThirty) {
         EXPECT_TRUE(
             generate_music_video_impl(at("a.mp3"), at("gone.jpg"), {}, at("v.mp4"), {}).success);
         const std::vector<std::string> args = m_standin.runs().at(before + 1).arguments;
-        EXPECT_EQ(args.at(args.size() - 2), c.used) << c.probe;
+        EXPECT_EQ(args.at(args.size() - 4), c.used) << c.probe;
         // A vanished cover gives the form without cover: no second input, no [bg] label.
         EXPECT_EQ(args.at(3), "-filter_complex");
         EXPECT_EQ(args.at(4).find("[bg]"), std::string::npos);

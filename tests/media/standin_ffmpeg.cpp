@@ -26,18 +26,21 @@ if [ "$1" = "-version" ]; then exit "$(cat "$here/probe_exit" 2>/dev/null || ech
     printf '\036'
   } >> "$here/calls"
 ) 9>> "$here/calls.lock"
+for last in "$@"; do :; done
+if [ "$last" != "-hide_banner" ]; then
+  cat "$here/stdout" 2>/dev/null
+  cat "$here/stderr" >&2 2>/dev/null
+fi
 # While the test holds the gate, a run waits here; 20 seconds at most, so that a test that never
 # lets go still ends.
 if [ -e "$here/hold" ]; then flock -s -w 20 "$here/hold" true; fi
-for last in "$@"; do :; done
 if [ "$last" = "-hide_banner" ]; then
   cat "$here/probe_output" >&2 2>/dev/null
   exit 1
 fi
-cat "$here/stdout" 2>/dev/null
-cat "$here/stderr" >&2 2>/dev/null
+if [ -e "$here/signal" ]; then kill -"$(cat "$here/signal")" $$; fi
 code="$(cat "$here/exit" 2>/dev/null || echo 0)"
-if [ "$code" = 0 ] && [ -f "$here/writes" ]; then printf 'stand-in video' > "$last"; fi
+if [ "$code" = 0 ]; then cat "$here/video" > "$last"; fi
 exit "$code"
 )sh";
 
@@ -46,6 +49,16 @@ std::string replace_path(const std::string& value) {
     const std::string previous = old != nullptr ? old : "";
     ::setenv("PATH", value.c_str(), 1);
     return previous;
+}
+
+std::string be32(uint64_t value) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+std::string box(const std::string& type, const std::string& payload) {
+    return be32(8 + payload.size()) + type + payload;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -62,6 +75,25 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 }  // namespace
 
+std::string small_mp4() {
+    const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2avc1mp41");
+    const std::string data = "one sample";
+    // mvhd and mdhd, version 0: times, a timescale of 1000 and a length of one second.
+    const std::string times = be32(0) + be32(0) + be32(0) + be32(1000) + be32(1000);
+    const std::string mvhd = box("mvhd", times + std::string(80, '\0'));
+    const std::string mdhd = box("mdhd", times + std::string(4, '\0'));
+    const std::string hdlr = box("hdlr", be32(0) + be32(0) + "vide" + std::string(13, '\0'));
+    const std::string stsz = box("stsz", be32(0) + be32(data.size()) + be32(1));
+    const auto moov_with = [&](uint64_t chunk) {
+        const std::string stco = box("stco", be32(0) + be32(1) + be32(chunk));
+        return box(
+            "moov",
+            mvhd + box("trak", box("mdia", mdhd + hdlr + box("minf", box("stbl", stsz + stco)))));
+    };
+    const size_t chunk = ftyp.size() + moov_with(0).size() + 8;
+    return ftyp + moov_with(chunk) + box("mdat", data);
+}
+
 std::string StandInFfmpeg::calls_text() const {
     Result<std::string> text = read_file_bytes((m_dir / "calls").string());
     return text ? *text : std::string();
@@ -69,6 +101,7 @@ std::string StandInFfmpeg::calls_text() const {
 
 StandInFfmpeg::StandInFfmpeg() {
     put("ffmpeg", kScript);
+    put("video", small_mp4());
     std::filesystem::permissions(m_dir / "ffmpeg", std::filesystem::perms::owner_all);
     m_old_path = replace_path(m_dir.path().string() + ":/usr/bin:/bin");
 }
@@ -90,8 +123,11 @@ void StandInFfmpeg::set_probe_output(const std::string& text) {
 void StandInFfmpeg::set_exit(int code) {
     put("exit", std::to_string(code));
 }
-void StandInFfmpeg::set_writes_output() {
-    put("writes", "");
+void StandInFfmpeg::set_written_video(const std::string& bytes) {
+    put("video", bytes);
+}
+void StandInFfmpeg::set_signal(int number) {
+    put("signal", std::to_string(number));
 }
 void StandInFfmpeg::set_outputs(const std::string& out, const std::string& err) {
     put("stdout", out);

@@ -17,6 +17,10 @@ struct StandInCall {
     std::string fontconfig_file;
 };
 
+// The smallest MP4 that reads back as a whole video: one video track of one sample, one second
+// long, its index before its data as FFmpeg's "+faststart" leaves it.
+std::string small_mp4();
+
 // A small "ffmpeg" script put first on PATH for the life of the object. It records every start
 // and answers with the exit code and outputs the test gives it. "-version" ends with the probe
 // exit code; a run whose last argument is "-hide_banner" prints the probe output.
@@ -31,9 +35,11 @@ class StandInFfmpeg {
     void set_probe_output(const std::string& standard_error);
     void set_exit(int code);
     void set_outputs(const std::string& standard_output, const std::string& standard_error);
-    // A run that ends with code 0 then writes a small file at its last argument, as FFmpeg
-    // writes its output.
-    void set_writes_output();
+    // What a run that ends with code 0 writes at its last argument, as FFmpeg writes its output;
+    // small_mp4() unless set.
+    void set_written_video(const std::string& bytes);
+    // Runs then end by this signal, sent to themselves once they have printed their outputs.
+    void set_signal(int number);
 
     // While held, every run but the "-version" probes is recorded and then waits before it
     // answers, until the runs are released (or 20 seconds have passed).
