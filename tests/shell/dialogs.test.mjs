@@ -142,6 +142,23 @@ test('native dialogs and a web process that dies', async (t) => {
       });
     }
 
+    await t.test('the list of a select is drawn dark by GTK', async () => {
+      const box = await real.execute(`const select = document.createElement('select');
+        select.id = 'themeProbe';
+        for (const text of ['一', '二', '三']) select.add(new Option(text));
+        select.style.cssText = 'position: fixed; left: 300px; top: 300px; z-index: 99999';
+        document.body.appendChild(select);
+        const b = select.getBoundingClientRect();
+        return [b.left + b.width / 2, b.top + b.height / 2].map(Math.round);`);
+      const { x, y } = await real.session.windowRect();
+      execFileSync('xdotool', ['mousemove', String(x + box[0]), String(y + box[1]), 'click', '1']);
+      const list = await shownWindow(pid, 'window', 'the list of the select');
+      await assertDark(list, 'dialogs-select-list.png');
+      execFileSync('xdotool', ['key', 'Escape']);
+      await waitFor(async () => !(await windows(pid)).some((w) => w.role === 'window'), 'the list to close');
+      await real.execute('document.getElementById("themeProbe").remove()');
+    });
+
     await t.test('a window whose web process died says so and reloads its page', async () => {
       await useLanguage(real, 'zh-TW');
       const [killed] = webProcesses(pid);
