@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "files/file_io.h"
+#include "files/locations.h"
 
 #include <cstdio>
 
@@ -43,7 +44,61 @@ ApiResponse run_picker(const Picker& picker, platform::Dialogs* dialogs,
     return ApiResponse::ok_data(std::move(data));
 }
 
+// Where each word is found in the tables: the confirmation pair of a dialog that every table
+// carries, read as the common "OK" and "Cancel".
+struct Word {
+    std::string DialogWords::*field;
+    const char* page;
+    const char* key;
+    const char* markup;  // the pages' own Chinese
+};
+constexpr Word kWords[] = {
+    {&DialogWords::ok, "vocalseparation", "confirm", "确定"},
+    {&DialogWords::cancel, "vocalseparation", "cancel", "取消"},
+    {&DialogWords::question_title, "componentsapikey_dialog", "confirm", "确认"},
+};
+
+// Letters, digits and dashes only, as the tables' file names are: anything else could lead
+// outside the tables' folder.
+bool is_language_tag(std::string_view lang) {
+    if (lang.empty() || lang.size() > 35) return false;
+    for (char c : lang) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+    }
+    return true;
+}
+
+Json read_table(const std::filesystem::path& folder, std::string_view lang) {
+    if (!is_language_tag(lang)) return Json();
+    auto text = read_utf8_file(folder / (std::string(lang) + ".json"));
+    if (!text) return Json();
+    return Json::parse(*text, nullptr, false);
+}
+
+const std::string* text_in(const Json& table, const Word& word) {
+    if (!table.is_object()) return nullptr;
+    auto page = table.find(word.page);
+    if (page == table.end() || !page->is_object()) return nullptr;
+    auto text = page->find(word.key);
+    if (text == page->end() || !text->is_string()) return nullptr;
+    return text->get_ptr<const std::string*>();
+}
+
 }  // namespace
+
+DialogWords dialog_words(const UserFolders& folders, std::string_view lang) {
+    const std::filesystem::path folder = config_dir_path(folders) / "i18n";
+    const Json chosen = read_table(folder, lang);
+    const Json english = lang == "en" ? Json() : read_table(folder, "en");
+    DialogWords words;
+    for (const Word& word : kWords) {
+        const std::string* text = text_in(chosen, word);
+        if (text == nullptr) text = text_in(english, word);
+        if (text != nullptr) words.*word.field = *text;
+    }
+    return words;
+}
 
 std::vector<std::string> split_filter_list(const std::string& filters) {
     std::vector<std::string> pieces;

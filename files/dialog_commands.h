@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace melodane {
@@ -26,5 +27,19 @@ struct PickFileArgs {
 ApiResponse pick_folder(const AppHandle& app);
 ApiResponse pick_file(const PickFileArgs& args, const AppHandle& app);
 ApiResponse pick_audio_file(const AppHandle& app);
+
+// The words of the window's own message boxes: the message's button, and the question's title
+// and two buttons. They start as the Chinese of the pages' markup.
+struct DialogWords {
+    std::string ok = "确定";
+    std::string cancel = "取消";
+    std::string question_title = "确认";
+};
+
+// The words in the language `lang` (a page's `<html lang>`), taken from the user's translation
+// tables as the pages take theirs: that language's table over the English one. Where neither
+// table has a text, the Chinese of the pages' markup stands. A `lang` that is no language tag
+// names no table.
+DialogWords dialog_words(const UserFolders& folders, std::string_view lang);
 
 }  // namespace melodane

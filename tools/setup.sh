@@ -19,6 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
         chromium webkit2gtk-driver xvfb xauth dbus dbus-user-session gnome-keyring
         libsecret-tools hyperfine mpg123 lame imagemagick xdotool sqlite3 time python3-fonttools
         clang libclang-rt-14-dev clang-format
+        at-spi2-core python3-gi gir1.2-atspi-2.0
     )
 fi
 

@@ -141,6 +141,8 @@ int app_main(int argc, char** argv) {
     }
     g_set_prgname("melodane");
     g_set_application_name(shell.context.product_name.c_str());
+    // Every page is dark; the dialogs and the lists GTK draws for the pages' selects match them.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     auto assets = AssetServer::create(std::string(kOrigin));
     if (!assets) return fail_start("cannot run the application: " + assets.error());
     shell.assets = std::move(assets).value();

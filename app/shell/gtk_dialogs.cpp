@@ -64,7 +64,42 @@ using AnswerDone = Pending<std::function<void(bool)>>;
 void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<AnswerDone> pending(static_cast<AnswerDone*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    pending->done(response == GTK_RESPONSE_YES);
+    pending->done(response == GTK_RESPONSE_OK);
+}
+
+constexpr const char* kLanguageKey = "melodane-dialog-language";
+
+DialogLanguage language_over(GtkWindow* window) {
+    const auto* language =
+        window != nullptr
+            ? static_cast<const DialogLanguage*>(g_object_get_data(G_OBJECT(window), kLanguageKey))
+            : nullptr;
+    if (language != nullptr) return *language;
+    return DialogLanguage{};
+}
+
+// GTK takes a widget's direction from the desktop unless it is set on the widget itself, so a
+// box for a right-to-left page has it set on each of its widgets: its buttons then run from the
+// right and its text is aligned there.
+void lay_out_right_to_left(GtkWidget* widget, gpointer) {
+    gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), lay_out_right_to_left, nullptr);
+    }
+}
+
+void show_box(GtkWidget* box, const DialogLanguage& language) {
+    if (language.right_to_left) lay_out_right_to_left(box, nullptr);
+    gtk_widget_show(box);
+}
+
+// A button whose label is the text as it stands: a table's text may hold an underscore, which
+// a mnemonic label would swallow.
+void add_button(GtkDialog* dialog, const std::string& label, gint response) {
+    GtkWidget* button = gtk_button_new_with_label(label.c_str());
+    gtk_widget_set_can_default(button, TRUE);
+    gtk_widget_show(button);
+    gtk_dialog_add_action_widget(dialog, button, response);
 }
 
 }  // namespace
@@ -73,10 +108,10 @@ void show_open_dialog(GtkWindow* parent, const platform::OpenDialogOptions& opti
                       std::function<void(std::vector<std::string>)> done) {
     const GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const std::string title =
-        !options.title.empty() ? options.title : (options.directory ? "选择文件夹" : "选择文件");
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.c_str(), parent, action, "打开", "取消");
+    // Without a title of the caller's and with no button labels, GTK gives the dialog its own,
+    // in the language of the desktop.
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.empty() ? nullptr : options.title.c_str(), parent, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     add_filters(chooser, options.filters);
@@ -86,22 +121,34 @@ void show_open_dialog(GtkWindow* parent, const platform::OpenDialogOptions& opti
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void set_dialog_language(GtkWindow* window, DialogLanguage language) {
+    g_object_set_data_full(G_OBJECT(window), kLanguageKey, new DialogLanguage(std::move(language)),
+                           [](gpointer data) { delete static_cast<DialogLanguage*>(data); });
+}
+
 void show_message(GtkWindow* parent, const std::string& text) {
     GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "提示");
+                                            GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), g_get_application_name());
+    const DialogLanguage language = language_over(parent);
+    add_button(GTK_DIALOG(box), language.words.ok, GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show(box);
+    show_box(box, language);
 }
 
 void ask_question(GtkWindow* parent, const std::string& text, std::function<void(bool)> done) {
     GtkWidget* box = gtk_message_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "确认");
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+    const DialogLanguage language = language_over(parent);
+    const DialogWords& words = language.words;
+    gtk_window_set_title(GTK_WINDOW(box), words.question_title.c_str());
+    add_button(GTK_DIALOG(box), words.cancel, GTK_RESPONSE_CANCEL);
+    add_button(GTK_DIALOG(box), words.ok, GTK_RESPONSE_OK);
     g_signal_connect(box, "response", G_CALLBACK(on_question_response),
                      new AnswerDone{std::move(done)});
-    gtk_widget_show(box);
+    show_box(box, language);
 }
 
 std::optional<std::string> GtkDialogs::pick(const platform::OpenDialogOptions& options) {

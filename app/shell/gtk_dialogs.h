@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/dialog_commands.h"
 #include "platform/dialogs.h"
 
 #include <gtk/gtk.h>
@@ -15,10 +16,19 @@ namespace melodane::shell {
 void show_open_dialog(GtkWindow* parent, const platform::OpenDialogOptions& options,
                       std::function<void(std::vector<std::string>)> done);
 
-// A message box that the caller does not wait for.
+// The language of the boxes shown over `window` from now on: the page's words, and whether it
+// is written right to left. Until it is set, the boxes use the pages' own Chinese.
+struct DialogLanguage {
+    DialogWords words;
+    bool right_to_left = false;
+};
+void set_dialog_language(GtkWindow* window, DialogLanguage language);
+
+// A message box titled with the program's name, which the caller does not wait for.
 void show_message(GtkWindow* parent, const std::string& text);
 
-// A yes/no question; `done` gets true for yes. Main thread only; returns at once.
+// A question answered with OK or Cancel; `done` gets true for OK. Main thread only; returns at
+// once.
 void ask_question(GtkWindow* parent, const std::string& text, std::function<void(bool)> done);
 
 // The dialogs of the dialog commands. Their tasks run on the pool; each waits while the main

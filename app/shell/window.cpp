@@ -5,6 +5,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/gtk_dialogs.h"
 #include "base/embedded_files.h"
+#include "base/log.h"
 
 #include <filesystem>
 
@@ -73,6 +74,142 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     }
 }
 
+// Tells the shell the language and direction of the app's top document, from its start and
+// after each change, so that the window's own boxes speak and lay out as it does. The attributes
+// are the page's own record of its language, and they are there before any script of the page
+// can ask a question.
+constexpr const char* kLanguageHandler = "melodaneLanguage";
+constexpr const char* kLanguageScript = R"JS((() => {
+  if (window.top !== window || location.protocol !== 'melodane:' || location.host !== 'app') return;
+  const handler = window.webkit.messageHandlers.melodaneLanguage;
+  const tell = handler.postMessage.bind(handler);
+  const root = document.documentElement;
+  if (!root) return;
+  const report = () => tell({ lang: root.lang, dir: root.dir });
+  report();
+  new MutationObserver(report).observe(root, { attributes: true, attributeFilter: ['lang', 'dir'] });
+})();
+)JS";
+
+constexpr const char* kLanguageKey = "melodane-page-language";
+constexpr const char* kDirectionKey = "melodane-page-direction";
+
+std::string view_text(Shell& shell, const char* key) {
+    const auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(shell.view), key));
+    return text != nullptr ? text : "";
+}
+
+// The language the page last had; empty before any page told it.
+std::string page_language(Shell& shell) {
+    return view_text(shell, kLanguageKey);
+}
+
+std::string text_property(JSCValue* object, const char* name) {
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!jsc_value_is_string(value)) return "";
+    g_autofree char* text = jsc_value_to_string(value);
+    return text;
+}
+
+void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    const char* shown = shell.view != nullptr ? webkit_web_view_get_uri(shell.view) : nullptr;
+    if (shown == nullptr || !is_app_address(shown) || !jsc_value_is_object(message)) return;
+    const std::string id = text_property(message, "lang");
+    const std::string direction = text_property(message, "dir");
+    if (page_language(shell) == id && view_text(shell, kDirectionKey) == direction) return;
+    g_object_set_data_full(G_OBJECT(shell.view), kLanguageKey, g_strdup(id.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(shell.view), kDirectionKey, g_strdup(direction.c_str()),
+                           g_free);
+    set_dialog_language(shell.window, {dialog_words(shell.app.folders, id), direction == "rtl"});
+}
+
+// The notice shown in place of a page whose web process has ended. No page is there to
+// translate it, so it speaks the language the page last had where the program has words for
+// it: Chinese, the pages' own language, before any page told one, and English, which stands in
+// for a text a table lacks, for the languages it has none for.
+struct EndedWords {
+    const char* crashed;
+    const char* out_of_memory;
+    const char* reload;
+};
+
+EndedWords ended_words(std::string_view lang) {
+    if (lang.empty() || lang == "zh" || lang.starts_with("zh-CN") || lang.starts_with("zh-Hans") ||
+        lang == "zh-SG") {
+        return {"页面意外停止运行。", "页面占用的内存超出限制，已被停止。", "重新加载"};
+    }
+    if (lang.starts_with("zh")) {
+        return {"頁面意外停止運作。", "頁面佔用的記憶體超出限制，已被停止。", "重新載入"};
+    }
+    return {"The page stopped unexpectedly.",
+            "The page used more memory than allowed and was stopped.", "Reload"};
+}
+
+constexpr const char* kPageChild = "page";
+constexpr const char* kEndedChild = "ended";
+
+// The window's content: the web view, and the notice that takes its place when its web process
+// has ended. It lives as long as the window, which lives as long as the program.
+struct Content {
+    Shell& shell;
+    GtkStack* stack;
+    GtkLabel* text;
+    GtkButton* reload;
+};
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    Content& content = *static_cast<Content*>(data);
+    const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    log_error_line(memory ? "❌ [WINDOW] 网页进程因内存超限而结束" : "❌ [WINDOW] 网页进程已结束");
+    const EndedWords words = ended_words(page_language(content.shell));
+    gtk_label_set_text(content.text, memory ? words.out_of_memory : words.crashed);
+    gtk_button_set_label(content.reload, words.reload);
+    gtk_stack_set_visible_child_name(content.stack, kEndedChild);
+    gtk_widget_grab_focus(GTK_WIDGET(content.reload));
+}
+
+void on_reload_clicked(GtkButton*, gpointer data) {
+    Content& content = *static_cast<Content*>(data);
+    WebKitWebView* view = content.shell.view;
+    gtk_stack_set_visible_child_name(content.stack, kPageChild);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    const char* shown = webkit_web_view_get_uri(view);
+    if (shown != nullptr && is_app_address(shown)) {
+        webkit_web_view_reload(view);
+    } else {
+        webkit_web_view_load_uri(view, app_url(content.shell.context.window.page).c_str());
+    }
+}
+
+// Puts the web view into a stack beside the notice. Without the notice, a view whose web process
+// has ended keeps its last picture, which looks like a page that no longer answers.
+GtkWidget* build_content(Shell& shell) {
+    auto* content = new Content{shell, GTK_STACK(gtk_stack_new()), GTK_LABEL(gtk_label_new("")),
+                                GTK_BUTTON(gtk_button_new_with_label(""))};
+    gtk_stack_add_named(content->stack, GTK_WIDGET(shell.view), kPageChild);
+
+    GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
+    gtk_label_set_line_wrap(content->text, TRUE);
+    gtk_label_set_max_width_chars(content->text, 60);
+    gtk_label_set_justify(content->text, GTK_JUSTIFY_CENTER);
+    GtkWidget* reload = GTK_WIDGET(content->reload);
+    gtk_widget_set_halign(reload, GTK_ALIGN_CENTER);
+    gtk_style_context_add_class(gtk_widget_get_style_context(reload),
+                                GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    g_signal_connect(reload, "clicked", G_CALLBACK(on_reload_clicked), content);
+    gtk_box_pack_start(GTK_BOX(notice), GTK_WIDGET(content->text), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(notice), reload, FALSE, FALSE, 0);
+    gtk_stack_add_named(content->stack, notice, kEndedChild);
+    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     content);
+    return GTK_WIDGET(content->stack);
+}
+
 // The session may start before the loop's first turn has made the window.
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
@@ -129,6 +266,15 @@ Status build_web_context(Shell& shell) {
     }
     shell.content = webkit_user_content_manager_new();
     install_bridge(shell);
+    WebKitUserScript* language =
+        webkit_user_script_new(kLanguageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(shell.content, language);
+    webkit_user_script_unref(language);
+    webkit_user_content_manager_register_script_message_handler(shell.content, kLanguageHandler);
+    g_signal_connect(shell.content,
+                     (std::string("script-message-received::") + kLanguageHandler).c_str(),
+                     G_CALLBACK(on_page_language), &shell);
     return success();
 }
 
@@ -164,7 +310,7 @@ void create_main_window(Shell& shell) {
     gtk_window_set_title(shell.window, config.title.c_str());
     gtk_window_set_default_size(shell.window, config.width, config.height);
     set_window_icon(shell.window);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    gtk_container_add(GTK_CONTAINER(shell.window), build_content(shell));
     gtk_widget_show_all(GTK_WIDGET(shell.window));
     gtk_widget_grab_focus(GTK_WIDGET(shell.view));
     webkit_web_view_load_uri(shell.view, app_url(config.page).c_str());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace melodane {
 namespace {
 
@@ -141,6 +143,46 @@ TEST(DialogCommands, FilterListPieces) {
         {"\tMP3\n", {"MP3"}},
     };
     for (const auto& [text, pieces] : cases) EXPECT_EQ(split_filter_list(text), pieces) << text;
+}
+
+// The window's own boxes speak the page's language from the user's tables, English filling what
+// a table lacks as it does for the pages, and never read a file that the language names outside
+// the tables' folder.
+TEST(DialogCommands, DialogWordsFollowThePageLanguage) {
+    test::TempDir tmp;
+    const UserFolders folders{tmp.path(), std::nullopt};
+    const std::filesystem::path config = tmp / "config";
+    std::filesystem::create_directories(config / "i18n");
+    const auto write = [](const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path) << text;
+    };
+    const auto words = [&](std::string_view lang) {
+        const DialogWords found = dialog_words(folders, lang);
+        return found.ok + "|" + found.cancel + "|" + found.question_title;
+    };
+
+    // Before any table is there, the pages' own Chinese.
+    EXPECT_EQ(words("en"), "确定|取消|确认");
+
+    write(config / "i18n/en.json", R"({"vocalseparation":{"confirm":"OK","cancel":"Cancel"},)"
+                                   R"("componentsapikey_dialog":{"confirm":"Confirm"}})");
+    write(config / "i18n/ug-UG.json",
+          R"({"vocalseparation":{"confirm":"ماقۇل","cancel":"بىكار قىلىش"},)"
+          R"("componentsapikey_dialog":{"confirm":"جەزملەش"}})");
+    write(config / "i18n/zh-TW.json", R"({"vocalseparation":{"confirm":"確定","cancel":"取消"}})");
+    write(config / "i18n/ja-JP.json", "{not json");
+    write(config / "leak.json", R"({"vocalseparation":{"confirm":"leak","cancel":"leak"}})");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"ug-UG", "ماقۇل|بىكار قىلىش|جەزملەش"},
+        {"en", "OK|Cancel|Confirm"},
+        {"zh-TW", "確定|取消|Confirm"},  // a key the table lacks
+        {"ja-JP", "OK|Cancel|Confirm"},  // a table that does not read
+        {"xx", "OK|Cancel|Confirm"},     // no table
+        {"", "OK|Cancel|Confirm"},
+        {"../leak", "OK|Cancel|Confirm"},
+    };
+    for (const auto& [lang, expected] : cases) EXPECT_EQ(words(lang), expected) << lang;
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ export async function startProgram({ prepare, profile: given } = {}) {
         }
       }
       await ended(5000);
+      // The wrapper records the exit code once the program has ended; a profile removed before
+      // that record is written would have it land in a folder being removed.
+      await waitFor(() => profile.exitCode() !== null, 'the exit record', 5000).catch(() => {});
       driver.kill('SIGKILL');
       if (!given) profile.remove();
     },

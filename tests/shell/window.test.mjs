@@ -8,7 +8,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PROGRAM, makeProfile, startProgram, waitFor } from './webdriver.mjs';
-import { pressKey, screenshot, waitForWindow, windowShown } from './xwindows.mjs';
+import { shownWindow, windows } from './accessible.mjs';
+import { pressKey, screenshot, waitForWindow } from './xwindows.mjs';
 
 // This file's folder (import.meta.dirname needs a newer Node.js than Debian's).
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -252,8 +253,11 @@ test('the real window', async (t) => {
   await t.test('alert does not make the script wait', async () => {
     const returned = await session.execute('alert("你好"); return "returned"');
     assert.equal(returned, 'returned');
-    await pressKey(await waitForWindow('提示'), 'Return');
-    await waitFor(async () => !(await windowShown('提示')), 'the message box to close');
+    const box = await shownWindow(profile.pid(), 'alert', 'the message box');
+    assert.equal(box.title, 'Melodane');
+    await pressKey(box.id, 'Return');
+    await waitFor(async () => !(await windows(profile.pid())).some((w) => w.role === 'alert'),
+                  'the message box to close');
   });
 
   await t.test('confirm answered no stops the action', async () => {
@@ -263,7 +267,7 @@ test('the real window', async (t) => {
         if (!confirm('删除这首歌?')) { window.outcome = 'kept'; return; }
         window.outcome = 'deleted';
       }, 0);`);
-    await pressKey(await waitForWindow('确认'), 'Escape');
+    await pressKey((await shownWindow(profile.pid(), 'alert', 'the question')).id, 'Escape');
     await waitFor(async () => (await session.execute('return window.outcome')) !== 'waiting', 'an answer');
     assert.equal(await session.execute('return window.outcome'), 'kept');
   });
