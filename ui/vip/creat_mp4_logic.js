@@ -488,13 +488,20 @@
   // is neither empty nor a progress line. Any other failure is one line already.
   function failureCause(message) {
     const text = String(message === undefined || message === null ? '' : message);
-    const first = text.split(/[\r\n]/)[0].trim();
-    const prefix = /^FFmpeg (错误|无响应): /.exec(first);
-    if (!prefix || /^FFmpeg (错误: FFmpeg 被信号|无响应: )/.test(first)) return first;
-    const tail = text.slice(prefix[0].length).replace(/^\.\.\./, '').split(/[\r\n]/)
-      .map((line) => line.trim()).filter((line) => line && !kProgressLine.test(line));
-    return tail.length ? prefix[0] + tail[tail.length - 1] : prefix[0].trim().replace(/:$/, '');
+    const prefix = /^FFmpeg (错误|无响应):[ \t]*/.exec(text);
+    if (!prefix) return text.split(/[\r\n]/)[0].trim();
+    const head = prefix[0].trim();
+    const tail = text.slice(prefix[0].length);
+    // A tail cut to its end starts with "..." and a piece of a line, which is left out.
+    const pieces = tail.split(/[\r\n]/);
+    if (tail.startsWith('...')) pieces.shift();
+    const lines = pieces.map((line) => line.trim()).filter((line) => line);
+    const first = tail.split(/[\r\n]/)[0].trim();
+    if (first && (prefix[1] === '无响应' || first.startsWith('FFmpeg 被信号'))) return head + ' ' + first;
+    const said = lines.filter((line) => !kProgressLine.test(line));
+    return said.length ? head + ' ' + said[said.length - 1] : head.replace(/:$/, '');
   }
+
 
   const logic = {
     sections: kSections, defaultConfig, loadConfig, sliderText,
