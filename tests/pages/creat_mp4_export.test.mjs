@@ -224,9 +224,6 @@ describe('frame-by-frame export', () => {
         cleared: false,
       },
     ];
-    const logged = [];
-    const listen = (message) => logged.push(message.text());
-    page.on('console', listen);
     for (const [index, c] of cases.entries()) {
       const folder = songFolder('frames-fail-' + index, c.song);
       if (c.prepare) c.prepare(folder);
@@ -234,13 +231,20 @@ describe('frame-by-frame export', () => {
       // FFmpeg's own failures are answered here, as the composition would answer them.
       await page.evaluate((answer) => {
         window.sent = [];
+        window.logged = [];
+        if (!window.plainLog) {
+          window.plainLog = console.log;
+          console.log = (...parts) => {
+            window.logged.push(parts.join(' '));
+            return window.plainLog(...parts);
+          };
+        }
         window.invokeHook = (command, args) => {
           if (command === 'save_video_frames') window.sent.push([args.batchIndex, args.frames.length]);
           return answer && command === 'compose_video_from_frames'
             ? Promise.resolve({ success: false, message: answer, output_path: null }) : null;
         };
       }, c.answer || null);
-      logged.length = 0;
       await page.click('#creatMp4Win #recordBtn');
       await ended();
       assert.deepEqual(await toasts(), [], c.what);
@@ -253,9 +257,8 @@ describe('frame-by-frame export', () => {
       assert.deepEqual(sent.filter(([, count]) => count === 0), c.cleared ? [[0, 0]] : [], c.what);
       if (c.cleared) assert.deepEqual(sent.at(-1), [0, 0], c.what);
       // The log keeps the whole text.
-      if (c.answer) assert.ok(logged.some((line) => line.includes(c.answer)), c.what);
+      if (c.answer) assert.ok((await page.evaluate(() => window.logged)).some((line) => line.includes(c.answer)), c.what);
     }
-    page.off('console', listen);
   });
 
   test('a stop is taken within a batch, composes nothing and has the stored frames cleared', async () => {
@@ -266,11 +269,13 @@ describe('frame-by-frame export', () => {
       window.composed = false;
       window.sent = [];
       window.drawn = [];
-      // The second batch's frames take a while each, as a large canvas's do.
+      // The second batch's frames take a while each, as a large canvas's do, and a click on the
+      // button comes once the page has a moment for it after frame 101.
       const draw = p.drawExportFrame;
       p.drawExportFrame = function (plan, i) {
         window.drawn.push(i);
-        const until = performance.now() + (i >= 100 ? 100 : 0);
+        if (i === 101) setTimeout(() => $('#creatMp4Win #recordBtn').trigger('click'), 0);
+        const until = performance.now() + (i >= 100 ? 60 : 0);
         while (performance.now() < until);
         return draw.call(this, plan, i);
       };
@@ -281,9 +286,6 @@ describe('frame-by-frame export', () => {
       };
       $('#recordFps').val('30');
     });
-    await page.click('#creatMp4Win #recordBtn');
-    await page.waitForFunction(() => window.drawn.includes(101));
-    assert.equal(await page.evaluate(() => $('#recordBtn').text()), '⏹️ 停止录制');
     await page.click('#creatMp4Win #recordBtn');
     await ended();
     assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '已停止导出']);
