@@ -266,7 +266,7 @@ try {
       const start = performance.now();
       for (let i = 0; i < arguments[0]; i++) {
         p.drawExportFrame(plan, i);
-        p.canvas.toDataURL('image/jpeg', 0.92);
+        plan.canvas.toDataURL('image/jpeg', 0.92);
         if (i % 50 === 49) await new Promise((resolve) => setTimeout(resolve, 0));
       }
       return performance.now() - start;`, anchorFrames);

@@ -75,12 +75,12 @@ describe('frame-by-frame export', () => {
       p.config.randomColor = true;
       p.config.colorSpeed = 10;
       const plan = await p.planExport(30);
-      const pixels = () => p.ctx.getImageData(0, 0, p.W, p.H).data;
+      const pixels = (ctx) => ctx.getImageData(0, 0, p.W, p.H).data;
       const compared = [];
       // Before the first line, in each line, in the burst, and in the song's last frame.
       for (const i of [0, 20, 40, 70, 119]) {
         p.drawExportFrame(plan, i);
-        const exported = pixels();
+        const exported = pixels(plan.ctx);
         const inSong = i < plan.levels.length;
         p.isPlaying = inSong;
         p.playTime = inSong ? i / 30 : 0;
@@ -90,7 +90,7 @@ describe('frame-by-frame export', () => {
         p.analyser.getByteFrequencyData = (bytes) => bytes.set(inSong ? plan.levels[i] : new Uint8Array(256));
         if (!inSong) p.audioSim.f.fill(0);
         p.draw();
-        const preview = pixels();
+        const preview = pixels(p.ctx);
         let differing = 0;
         for (let k = 0; k < preview.length; k++) if (preview[k] !== exported[k]) differing++;
         compared.push({ i, differing, energy: inSong ? plan.levels[i].reduce((sum, byte) => sum + byte, 0) : 0 });
@@ -275,7 +275,7 @@ describe('frame-by-frame export', () => {
       p.drawExportFrame = function (plan, i) {
         window.drawn.push(i);
         if (i === 101) setTimeout(() => $('#creatMp4Win #recordBtn').trigger('click'), 0);
-        const until = performance.now() + (i >= 100 ? 60 : 0);
+        const until = performance.now() + (i >= 100 ? 100 : 0);
         while (performance.now() < until);
         return draw.call(this, plan, i);
       };

@@ -18,7 +18,7 @@
   const kTrialMs = 1000;
   const kJpegQuality = 0.92;
   // How long the export draws, or the analysis reads, before the page takes a turn.
-  const kTurnMs = 50;
+  const kTurnMs = 500;
   const kAnalysedPerTurn = 2000;
   // Any fixed number: the colour cycle of an export draws from it, so exports repeat exactly.
   const kExportSeed = 20260101;
@@ -836,11 +836,25 @@
       // there: frames already inside the encoder's look-ahead (about a second at preset "slow")
       // are still written, so the frames stop where the song does.
       const total = Math.min(L.exportFrameCount(seconds, fps), sound.levels.length);
+      const canvas = this.exportCanvas();
       return {
-        fps, total, levels: sound.levels, duration: sound.duration,
+        fps, total, levels: sound.levels, duration: sound.duration, canvas, ctx: canvas.getContext('2d'),
         config: Object.assign({}, this.config), cycle: L.newColorCycle(), random: L.seededRandom(kExportSeed),
         colourFrame: -1,
       };
+    }
+
+    // The canvas the export draws on: outside the document, since the page's own canvas is shown
+    // and the web view paints it anew at every turn the page takes, which at 1080 × 1920 costs as
+    // much as drawing the frame. Kept for the next export.
+    exportCanvas() {
+      if (!this.exportCanvasElement) this.exportCanvasElement = document.createElement('canvas');
+      const canvas = this.exportCanvasElement;
+      if (canvas.width !== this.W || canvas.height !== this.H) {
+        canvas.width = this.W;
+        canvas.height = this.H;
+      }
+      return canvas;
     }
 
     // The sound levels the preview's analyser would hand the drawing at each frame's moment: the
@@ -910,7 +924,7 @@
       });
     }
 
-    // Draws frame `i` of the plan onto the page's canvas, as the preview would show that moment.
+    // Draws frame `i` of the plan onto the export's canvas, as the preview would show that moment.
     drawExportFrame(plan, i) {
       const t = i / plan.fps;
       const c = plan.config;
@@ -926,7 +940,7 @@
       const turned = Math.min(t, plan.duration) * (Number(c.rotateSpeed) || 0);
       const line = this.lyrics.length ? this.lyrics[L.lyricIndexAt(this.lyrics, playTime)] : null;
       const levels = inSong ? plan.levels[i] : null;
-      R.draw(this.ctx, {
+      R.draw(plan.ctx, {
         W: this.W, H: this.H, config: c, playing: inSong, muted: this.isMuted,
         playTime, rotation: turned, albumImg: this.albumImg, bgImg: this.bgImg,
         level: (bar, n) => (levels ? L.barLevel(levels, bar, n, c.freqRange, c.sensitivity) : 0),
@@ -961,7 +975,7 @@
         const frames = [];
         for (let i = first; i < end && !halted(); i++) {
           this.drawExportFrame(plan, i);
-          frames.push(this.canvas.toDataURL('image/jpeg', kJpegQuality));
+          frames.push(plan.canvas.toDataURL('image/jpeg', kJpegQuality));
           if (performance.now() - turned >= kTurnMs) {
             await this.turn();
             turned = performance.now();
@@ -970,6 +984,8 @@
         const before = await settle();
         if (before !== 'ok') return before;
         if (halted()) break;
+        // The preview shows the batch's last frame.
+        this.ctx.drawImage(plan.canvas, 0, 0);
         run.percent = L.exportProgress(first, plan.total);
         this.setProgress(run.percent, L.exportProgressText(end, plan.total, (Date.now() - started) / 1000));
         run.stored = true;
