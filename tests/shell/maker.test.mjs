@@ -235,12 +235,21 @@ test('the frame-by-frame export: its levels, a stop before another export, a kil
   assert.equal(levels.read, 90);
   assert.ok(levels.largest <= 1 && levels.differing < 90 * 256 / 100 && levels.loud > 0, JSON.stringify(levels));
 
-  // A 60 fps export stopped once two thirds of its frames are stored, then a 30 fps export: the
-  // video holds the 30 fps export's 600 frames and no more.
-  await session.execute('$("#recordFps").val("60");');
+  // A 60 fps export stopped by a click once three quarters of its frames are drawn, then a 30 fps
+  // export: the video holds the 30 fps export's 600 frames and no more. The frames after the
+  // three quarters take a while each, as a large canvas's do, so that the click comes in time.
+  await session.execute(`const p = creatMp4Page;
+    window.exportDrawn = 0;
+    const draw = p.drawExportFrame;
+    p.drawExportFrame = function (plan, i) {
+      window.exportDrawn = i;
+      const until = performance.now() + (i >= 900 && plan.fps === 60 ? 20 : 0);
+      while (performance.now() < until);
+      return draw.call(this, plan, i);
+    };
+    $('#recordFps').val('60');`);
   await session.click(await session.find('#recordBtn'));
-  await waitFor(() => session.execute(`const done = /^渲染帧 (\\d+) \\//.exec($('#recordProgressText').text());
-    return Boolean(done) && Number(done[1]) >= 900;`), 'two thirds of the frames');
+  await waitFor(() => session.execute('return window.exportDrawn >= 900'), 'three quarters of the frames');
   await session.click(await session.find('#recordBtn'));
   await ended('the stop');
   assert.deepEqual(await column(), ['🎥 开始录制', '已停止导出']);
