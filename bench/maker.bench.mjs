@@ -258,18 +258,23 @@ try {
 
     // The same frames drawn and encoded once more, with nothing kept or sent.
     const anchorFrames = Math.min(kAnchorFrames, stored.frames);
-    const anchorMs = await call(`const p = creatMp4Page;
+    // Started here and polled, since it takes longer than the driver waits for one script.
+    await real.execute(`const p = creatMp4Page;
       const plan = benchPlan;
       plan.cycle = creatMp4Logic.newColorCycle();
       plan.random = creatMp4Logic.seededRandom(20260101);
       plan.colourFrame = -1;
-      const start = performance.now();
-      for (let i = 0; i < arguments[0]; i++) {
-        p.drawExportFrame(plan, i);
-        plan.canvas.toDataURL('image/jpeg', 0.92);
-        if (i % 50 === 49) await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-      return performance.now() - start;`, anchorFrames);
+      window.benchAnchorMs = null;
+      (async () => {
+        const start = performance.now();
+        for (let i = 0; i < arguments[0]; i++) {
+          p.drawExportFrame(plan, i);
+          plan.canvas.toDataURL('image/jpeg', 0.92);
+          if (i % 50 === 49) await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        window.benchAnchorMs = performance.now() - start;
+      })();`, anchorFrames);
+    const anchorMs = await waitFor(() => real.execute('return window.benchAnchorMs'), 'the bare drawing', 3600 * 1000);
     const sentBy = sends.find(([count]) => count >= anchorFrames);
     const roadRate = anchorFrames / ((sentBy[1] - stored.storeStart) / 1000);
     const anchorRate = anchorFrames / (anchorMs / 1000);
