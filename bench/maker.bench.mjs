@@ -2,18 +2,29 @@
 // an anchor measured in the same run:
 //   - the preview's frames per second while the song plays, beside a bare canvas of the same size
 //     in the same box redrawn with one fill a frame (the web view's own ceiling);
-//   - the export's frames rendered and stored per second at 30 fps, beside real time;
-//   - the whole export, beside the rendering plus FFmpeg composing the same frames by hand with
-//     the composition's own line (the encode alone);
-//   - the window's memory while it exports, beside its memory before.
-// MAKER_BENCH_SECONDS sets the song's length (240 by default).
+//   - the web process's threads and memory mappings after ten one-minute exports at 60 fps,
+//     beside those before its first export;
+//   - for each export (a 4-minute song at 30 fps and an 8-minute song at 60 fps by default):
+//     the frames rendered and stored per second, beside real time and beside the bare drawing
+//     and JPEG encoding of the same frames with nothing sent; the growth of the program and its
+//     web view while it renders, beside a bound of twice the decoded song plus 300 MB; the peak
+//     of the rendering's second half beside its first half's;
+//   - the first export whole, beside its rendering plus FFmpeg composing the same frames by hand
+//     with the composition's own line (the encode alone).
+// MAKER_BENCH_EXPORTS lists the exports as seconds:fps pairs ("240:30,480:60");
+// MAKER_BENCH_LEAK_EXPORTS sets how many one-minute exports the thread count follows (10).
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openRealWindow } from '../tests/shell/real_window.mjs';
 import { waitFor } from '../tests/shell/webdriver.mjs';
+import { descendants, residentMegabytes, threadsAndMappings, webProcess } from '../tests/shell/processes.mjs';
 
-const kSeconds = Number(process.env.MAKER_BENCH_SECONDS || 240);
+const kExports = (process.env.MAKER_BENCH_EXPORTS ?? '240:30,480:60').split(',').filter(Boolean)
+  .map((pair) => pair.split(':').map(Number)).map(([seconds, fps]) => ({ seconds, fps }));
+const kLeakExports = Number(process.env.MAKER_BENCH_LEAK_EXPORTS ?? 10);
+// The frames of each export that its anchor draws and encodes again.
+const kAnchorFrames = 3000;
 const kRounds = 3;
 const kWindowMs = 4000;
 
@@ -31,35 +42,6 @@ function run(program, args, options = {}) {
   return result;
 }
 
-// The resident memory of the program and all its children (the web view's processes), in MB.
-function treeMegabytes(root) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  let kilobytes = 0;
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      kilobytes += Number((status.match(/VmRSS:\s+(\d+)/) || [0, 0])[1]);
-    } catch {
-      // Gone meanwhile.
-    }
-    stack.push(...(children.get(pid) || []));
-  }
-  return kilobytes / 1024;
-}
-
 const real = await openRealWindow('index.html');
 try {
   const { profile } = real;
@@ -69,28 +51,104 @@ try {
     if (answer.error) throw new Error(answer.error);
     return answer.value;
   };
+  const tree = () => residentMegabytes([profile.pid(), ...descendants(profile.pid())]);
+  const clickRecord = async () => real.session.click(await real.session.find('#recordBtn'));
 
+  // A song of `seconds` in a folder of its own, with a cover and a lyric every four seconds.
   const base = join(profile.home, 'songs');
-  const folder = join(base, 'bench');
-  mkdirSync(folder, { recursive: true });
-  run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
-    `aevalsrc=0.3*sin(2*PI*(220+110*sin(t))*t)+0.2*(2*random(0)-1)*lt(mod(t\\,0.5)\\,0.05):s=44100:d=${kSeconds}`,
-    '-b:a', '192k', join(folder, 'Song.mp3')]);
-  run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=s=1000x1000', '-frames:v', '1', join(folder, 'Song.jpg')]);
-  writeFileSync(join(folder, 'Song.lrc'), Array.from({ length: Math.ceil(kSeconds / 4) },
-    (_, i) => `[${String(Math.floor(i * 4 / 60)).padStart(2, '0')}:${String(i * 4 % 60).padStart(2, '0')}.00]第 ${i + 1} 行歌词 line`).join('\n'));
-  const id = await call(`const answer = await api.insert('music', { title: 'Bench', c: 'generate', state: 10,
-    audio_id: 'bench', filename: 'Song', path: arguments[0], style: '' });
-    return answer.id;`, base);
-  await real.execute(`localStorage.setItem('videoTestMode', 'false');
-    window.creatMp4MusicId = arguments[0];
-    window.creatMp4ItemIndex = 0;
-    win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
-    winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
-  await waitFor(() => real.execute('return window.makerOpened === true'), 'the maker to open', 60000);
-  await waitFor(() => real.execute(`const p = window.creatMp4Page;
-    return !!p && !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && !!p.albumImg && p.lyrics.length > 0`),
-  'the song to load', 60000);
+  const songs = new Map();
+  const addSong = async (seconds) => {
+    if (songs.has(seconds)) return songs.get(seconds);
+    const folder = join(base, `bench${seconds}`);
+    mkdirSync(folder, { recursive: true });
+    run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+      `aevalsrc=0.3*sin(2*PI*(220+110*sin(t))*t)+0.2*(2*random(0)-1)*lt(mod(t\\,0.5)\\,0.05):s=44100:d=${seconds}`,
+      '-ac', '2', '-b:a', '192k', join(folder, 'Song.mp3')]);
+    run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=s=1000x1000', '-frames:v', '1', join(folder, 'Song.jpg')]);
+    writeFileSync(join(folder, 'Song.lrc'), Array.from({ length: Math.ceil(seconds / 4) },
+      (_, i) => `[${String(Math.floor(i * 4 / 60)).padStart(2, '0')}:${String(i * 4 % 60).padStart(2, '0')}.00]第 ${i + 1} 行歌词 line`).join('\n'));
+    const id = await call(`const answer = await api.insert('music', { title: 'Bench', c: 'generate', state: 10,
+      audio_id: arguments[1], filename: 'Song', path: arguments[0], style: '' });
+      return answer.id;`, base, `bench${seconds}`);
+    const song = { id, folder, seconds };
+    songs.set(seconds, song);
+    return song;
+  };
+  // Opens the maker on a song, with the export's steps timed and its composition either held
+  // (for the encode by hand beside it) or answered at once without FFmpeg.
+  const openSong = async (song) => {
+    await real.execute(`localStorage.setItem('videoTestMode', 'false');
+      window.makerOpened = false;
+      window.creatMp4MusicId = arguments[0];
+      window.creatMp4ItemIndex = 0;
+      win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
+      winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, song.id);
+    await waitFor(() => real.execute('return window.makerOpened === true'), 'the maker to open', 60000);
+    await waitFor(() => real.execute(`const p = window.creatMp4Page;
+      return !!p && !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && !!p.albumImg &&
+        p.lyrics.length > 0 && p.config.totalTime === arguments[0]`, `${Math.floor(song.seconds / 60)}:${String(song.seconds % 60).padStart(2, '0')}`),
+    'the song to load', 60000);
+    await real.execute(`const p = creatMp4Page;
+      window.benchTimes = {};
+      window.benchSent = 0;
+      window.benchSends = [];
+      window.composeArgs = null;
+      const plan = p.planExport;
+      p.planExport = async function (...args) {
+        const start = performance.now();
+        const result = await plan.apply(this, args);
+        benchTimes.analysis = performance.now() - start;
+        benchTimes.frames = result.total;
+        window.benchPlan = result;
+        return result;
+      };
+      const store = p.storeFrames;
+      p.storeFrames = async function (...args) {
+        const start = performance.now();
+        benchTimes.storeStart = start;
+        const result = await store.apply(this, args);
+        benchTimes.store = performance.now() - start;
+        return result;
+      };
+      if (!window.realInvoke) {
+        window.realInvoke = window.invoke;
+        window.invoke = (command, args) => {
+          if (command === 'save_video_frames') {
+            benchSent += args.frames.length;
+            benchSends.push([benchSent, performance.now()]);
+          }
+          if (command !== 'compose_video_from_frames') return realInvoke(command, args);
+          window.composeArgs = args;
+          if (window.benchCompose === 'stub') {
+            return Promise.resolve({ success: true, message: '视频生成成功', output_path: args.dirPath + '/' + args.title + '.mp4' });
+          }
+          return new Promise((resolve) => { window.releaseCompose = resolve; }).then(async () => {
+            const start = performance.now();
+            const answer = await realInvoke(command, args);
+            benchTimes.compose = performance.now() - start;
+            return answer;
+          });
+        };
+      }`);
+  };
+  const exportOnce = async (fps, compose) => {
+    await real.execute('$("#recordFps").val(arguments[0]); window.benchCompose = arguments[1];', String(fps), compose);
+    const before = tree();
+    await clickRecord();
+    const samples = [];
+    await waitFor(async () => {
+      const megabytes = tree();
+      const state = await real.execute(`if (window.composeArgs) return { done: true };
+        if (creatMp4Page.recordState === 'idle') throw new Error($('#recordProgressText').text());
+        return { done: false, share: benchTimes.frames ? benchSent / benchTimes.frames : -1 };`);
+      samples.push([Date.now(), megabytes, state.done ? 1 : state.share]);
+      return state.done;
+    }, 'the frames to be stored', 4 * 3600 * 1000);
+    return { before, samples };
+  };
+
+  const first = await addSong(kExports.length ? kExports[0].seconds : 60);
+  await openSong(first);
 
   // ----- Preview: the maker's frames a second while playing, beside a bare canvas -----------------
   await real.execute(`const p = creatMp4Page;
@@ -172,110 +230,118 @@ try {
     `maker ${spread(maker)}, bare ${spread(bare)}`);
   await real.execute('const p = creatMp4Page; if (p.isPlaying) p.togglePlay();');
 
-  // ----- Export: rendering, the whole export and the window's memory -------------------------------
-  await real.execute(`const p = creatMp4Page;
-    $('#recordFps').val('30');
-    window.benchTimes = {};
-    const plan = p.planExport;
-    p.planExport = async function (...args) {
-      const start = performance.now();
-      const result = await plan.apply(this, args);
-      benchTimes.analysis = performance.now() - start;
-      benchTimes.frames = result.total;
-      window.benchPlan = result;
-      return result;
-    };
-    const store = p.storeFrames;
-    p.storeFrames = async function (...args) {
-      const start = performance.now();
-      const result = await store.apply(this, args);
-      benchTimes.store = performance.now() - start;
-      return result;
-    };
-    const realInvoke = window.invoke;
-    window.benchSent = 0;
-    window.invoke = (command, args) => {
-      if (command === 'save_video_frames') benchSent += args.frames.length;
-      if (command !== 'compose_video_from_frames') return realInvoke(command, args);
-      window.composeArgs = args;
-      return new Promise((resolve) => { window.releaseCompose = resolve; }).then(async () => {
-        const start = performance.now();
-        const answer = await realInvoke(command, args);
-        benchTimes.compose = performance.now() - start;
-        return answer;
-      });
-    };
-    window.benchStart = performance.now();`);
-  // The export starts from a click, as the web view's audio asks for one.
-  await real.session.click(await real.session.find('#recordBtn'));
-  const before = treeMegabytes(profile.pid());
-  const samples = [];
-  // Each sample carries how far the rendering stood (the share of frames sent to be stored), so
-  // that the memory of the export's first and second halves can be told apart.
-  await waitFor(async () => {
-    const megabytes = treeMegabytes(profile.pid());
-    const state = await real.execute(`if (window.composeArgs) return { done: true };
-      if (creatMp4Page.recordState === 'idle') throw new Error($('#recordProgressText').text());
-      return { done: false, share: benchTimes.frames ? benchSent / benchTimes.frames : -1 };`);
-    samples.push([Date.now(), megabytes, state.done ? 1 : state.share]);
-    return state.done;
-  }, 'the frames to be stored', 4 * 3600 * 1000);
-  const stored = await real.execute('return benchTimes');
-  const frames = join(folder, 'frames');
-  const copy = join(folder, 'frames_by_hand');
-  cpSync(frames, copy, { recursive: true });
-  const handStart = process.hrtime.bigint();
-  run('ffmpeg', ['-v', 'error', '-y', '-framerate', '30', '-i', 'frame_%05d.jpg', '-i', join(folder, 'Song.mp3'),
-    '-c:v', 'libx264', '-preset', 'slow', '-crf', '18', '-c:a', 'copy', '-pix_fmt', 'yuv420p',
-    '-movflags', '+faststart', '-shortest', join(folder, 'by_hand.mp4')], { cwd: copy });
-  const handMs = Number(process.hrtime.bigint() - handStart) / 1e6;
-  rmSync(copy, { recursive: true, force: true });
-  await real.execute('window.releaseCompose();');
-  await waitFor(() => real.execute('return creatMp4Page.recordState === "idle"'), 'the composition', 4 * 3600 * 1000);
-  const times = await real.execute('return benchTimes');
-  const toasts = await real.execute('return $("#recordProgressText").text()');
-
-  const renderRate = stored.frames / (stored.store / 1000);
-  row(`export rendering, ${stored.frames} frames at 1080×1920, 30 fps (frames rendered and stored/s)`,
-    renderRate.toFixed(1), 'real time: 30', `${(renderRate / 30).toFixed(2)}× (goal ≥ 1×)`,
-    `sound analysis ${(stored.analysis / 1000).toFixed(1)} s before it`);
-  const whole = (times.analysis + times.store + times.compose) / 1000;
-  const anchor = (times.analysis + times.store) / 1000 + handMs / 1000;
-  row(`whole export of a ${Math.floor(kSeconds / 60)}:${String(kSeconds % 60).padStart(2, '0')} song (s)`,
-    whole.toFixed(1), `rendering ${((times.analysis + times.store) / 1000).toFixed(1)} + encode by hand ${(handMs / 1000).toFixed(1)} = ${anchor.toFixed(1)}`,
-    `${(whole / anchor).toFixed(2)}× (goal ≤ 1×)`, `composition ${(times.compose / 1000).toFixed(1)} s; ${toasts}`);
-  // The export's levels beside what the live analyser gave at the same moments of the song, in
-  // byte levels over the bins the bars read; the anchor is how much the export's levels move from
-  // one frame to the next.
-  const levels = await real.execute(`const plan = benchPlan;
-    const bins = Math.floor(256 * plan.config.freqRange / 100);
-    const mean = (a, b) => { let sum = 0; for (let k = 0; k < bins; k++) sum += Math.abs(a[k] - b[k]); return sum / bins; };
-    const live = [], neighbours = [];
-    for (const [t, bytes] of liveLevels) {
-      const i = Math.round(t * plan.fps);
-      if (i > 0 && i < plan.levels.length) {
-        live.push(mean(bytes, plan.levels[i]));
-        neighbours.push(mean(plan.levels[i - 1], plan.levels[i]));
-      }
+  // ----- Threads and mappings of the web process over many exports --------------------------------
+  const web = webProcess(profile.pid());
+  const start = threadsAndMappings(web);
+  if (kLeakExports > 0) {
+    await openSong(await addSong(60));
+    for (let round = 0; round < kLeakExports; round++) {
+      await exportOnce(60, 'stub');
+      await waitFor(() => real.execute('return creatMp4Page.recordState === "idle"'), 'the export to end', 3600 * 1000);
     }
-    const avg = (v) => v.reduce((x, y) => x + y, 0) / Math.max(1, v.length);
-    return { live: avg(live), neighbours: avg(neighbours), count: live.length, smoothing: plan.config.smoothing };`);
-  row('export levels beside the live analyser (mean |Δ| of a byte level)', levels.live.toFixed(1),
-    `between neighbouring export frames: ${levels.neighbours.toFixed(1)}`, `${(levels.live / levels.neighbours).toFixed(2)}×`,
-    `${levels.count} live readings at the preview's own frame rate, smoothing ${levels.smoothing} %`);
-  const peak = Math.max(...samples.map(([, mb]) => mb));
-  const quarter = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))][1];
-  row('window memory while exporting (MB, program and web view)', peak.toFixed(0),
-    `before the export: ${before.toFixed(0)}`, `${(peak / before).toFixed(2)}×`,
-    `at 25/50/75/100 % of the frames: ${[0.25, 0.5, 0.75, 0.999].map(quarter).map((mb) => mb.toFixed(0)).join(' / ')}`);
-  // Memory that grows with the song's length peaks higher in the rendering's second half than in
-  // its first; memory that the garbage collector holds in bounds does not.
-  const halfPeak = (from, to) => Math.max(0, ...samples.filter(([, , share]) => share >= from && share < to).map(([, mb]) => mb));
-  const firstHalf = halfPeak(0, 0.5);
-  const secondHalf = halfPeak(0.5, 1);
-  row('window memory in the rendering\'s second half (peak MB)', secondHalf.toFixed(0),
-    `first half: ${firstHalf.toFixed(0)}`, `${(secondHalf / firstHalf).toFixed(2)}× (goal: no growth with the song's length, ≤ 1×)`,
-    `${samples.length} samples; peak ${peak.toFixed(0)}, before ${before.toFixed(0)}`);
+    const after = threadsAndMappings(web);
+    row(`web process after ${kLeakExports} one-minute exports at 60 fps (threads / mappings)`,
+      `${after.threads} / ${after.mappings}`, `before the first export: ${start.threads} / ${start.mappings}`,
+      `+${after.threads - start.threads} / +${after.mappings - start.mappings} (goal: within a handful)`,
+      `${kLeakExports * 3600} frames; compositions answered without FFmpeg`);
+  }
+
+  // ----- Exports: rendering beside the bare drawing, memory beside the decoded song ---------------
+  for (const [index, { seconds, fps }] of kExports.entries()) {
+    const song = await addSong(seconds);
+    await openSong(song);
+    const composeWhole = index === 0;
+    const { before, samples } = await exportOnce(fps, composeWhole ? 'hold' : 'stub');
+    const stored = await real.execute('return benchTimes');
+    const sends = await real.execute('return benchSends');
+    const label = `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')} song at ${fps} fps`;
+
+    // The same frames drawn and encoded once more, with nothing kept or sent.
+    const anchorFrames = Math.min(kAnchorFrames, stored.frames);
+    // Started here and polled, since it takes longer than the driver waits for one script.
+    await real.execute(`const p = creatMp4Page;
+      const plan = benchPlan;
+      plan.cycle = creatMp4Logic.newColorCycle();
+      plan.random = creatMp4Logic.seededRandom(20260101);
+      plan.colourFrame = -1;
+      window.benchAnchorMs = null;
+      (async () => {
+        const start = performance.now();
+        for (let i = 0; i < arguments[0]; i++) {
+          p.drawExportFrame(plan, i);
+          plan.canvas.toDataURL('image/jpeg', 0.92);
+          if (i % 50 === 49) await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        window.benchAnchorMs = performance.now() - start;
+      })();`, anchorFrames);
+    const anchorMs = await waitFor(() => real.execute('return window.benchAnchorMs'), 'the bare drawing', 3600 * 1000);
+    const sentBy = sends.find(([count]) => count >= anchorFrames);
+    const roadRate = anchorFrames / ((sentBy[1] - stored.storeStart) / 1000);
+    const anchorRate = anchorFrames / (anchorMs / 1000);
+    const renderRate = stored.frames / (stored.store / 1000);
+    row(`export rendering, ${stored.frames} frames of a ${label} (frames rendered and stored/s)`,
+      renderRate.toFixed(1), `real time: ${fps}; bare drawing and JPEG encoding of its first ${anchorFrames} frames: ${anchorRate.toFixed(1)}`,
+      `${(renderRate / fps).toFixed(2)}× real time; first ${anchorFrames} frames ${roadRate.toFixed(1)}/s = ${(anchorRate / roadRate - 1) >= 0 ? '+' : ''}${((anchorRate / roadRate - 1) * 100).toFixed(0)} % time over the bare work (goal ≤ +10 %)`,
+      `sound analysis ${(stored.analysis / 1000).toFixed(1)} s before it`);
+
+    const decoded = seconds * 44100 * 2 * 4 / (1 << 20);
+    const bound = 2 * decoded + 300;
+    const peak = Math.max(...samples.map(([, mb]) => mb));
+    const quarter = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))][1];
+    row(`growth of the program and its web view exporting a ${label} (MB, peak − before)`, (peak - before).toFixed(0),
+      `2 × decoded song (${decoded.toFixed(0)} MB) + 300 = ${bound.toFixed(0)}`, `${((peak - before) / bound).toFixed(2)}× the bound (goal ≤ 1×)`,
+      `before ${before.toFixed(0)}; at 25/50/75/100 % of the frames: ${[0.25, 0.5, 0.75, 0.999].map(quarter).map((mb) => mb.toFixed(0)).join(' / ')}`);
+    // Memory that grows with the song's length peaks higher in the rendering's second half than
+    // in its first; memory that stays bounded does not.
+    const halfPeak = (from, to) => Math.max(0, ...samples.filter(([, , share]) => share >= from && share < to).map(([, mb]) => mb));
+    const firstHalf = halfPeak(0, 0.5);
+    const secondHalf = halfPeak(0.5, 1);
+    row(`memory in the rendering's second half, ${label} (peak MB)`, secondHalf.toFixed(0),
+      `first half: ${firstHalf.toFixed(0)}`, `${(secondHalf / firstHalf).toFixed(2)}× (goal ≤ 1.1×)`,
+      `${samples.length} samples`);
+
+    if (composeWhole) {
+    // The export's levels beside what the live analyser gave at the same moments of the song, in
+    // byte levels over the bins the bars read; the anchor is how much the export's levels move from
+    // one frame to the next.
+    const levels = await real.execute(`const plan = benchPlan;
+      const bins = Math.floor(256 * plan.config.freqRange / 100);
+      const mean = (a, b) => { let sum = 0; for (let k = 0; k < bins; k++) sum += Math.abs(a[k] - b[k]); return sum / bins; };
+      const live = [], neighbours = [];
+      for (const [t, bytes] of liveLevels) {
+        const i = Math.round(t * plan.fps);
+        if (i > 0 && i < plan.levels.length) {
+          live.push(mean(bytes, plan.levels[i]));
+          neighbours.push(mean(plan.levels[i - 1], plan.levels[i]));
+        }
+      }
+      const avg = (v) => v.reduce((x, y) => x + y, 0) / Math.max(1, v.length);
+      return { live: avg(live), neighbours: avg(neighbours), count: live.length, smoothing: plan.config.smoothing };`);
+    row('export levels beside the live analyser (mean |Δ| of a byte level)', levels.live.toFixed(1),
+      `between neighbouring export frames: ${levels.neighbours.toFixed(1)}`, `${(levels.live / levels.neighbours).toFixed(2)}×`,
+      `${levels.count} live readings at the preview's own frame rate, smoothing ${levels.smoothing} %`);
+      const frames = join(song.folder, 'frames');
+      const copy = join(song.folder, 'frames_by_hand');
+      cpSync(frames, copy, { recursive: true });
+      const handStart = process.hrtime.bigint();
+      run('ffmpeg', ['-v', 'error', '-y', '-framerate', String(fps), '-i', 'frame_%05d.jpg', '-i', join(song.folder, 'Song.mp3'),
+        '-c:v', 'libx264', '-preset', 'slow', '-crf', '18', '-c:a', 'copy', '-pix_fmt', 'yuv420p',
+        '-movflags', '+faststart', '-shortest', join(song.folder, 'by_hand.mp4')], { cwd: copy });
+      const handMs = Number(process.hrtime.bigint() - handStart) / 1e6;
+      rmSync(copy, { recursive: true, force: true });
+      await real.execute('window.releaseCompose();');
+      await waitFor(() => real.execute('return creatMp4Page.recordState === "idle"'), 'the composition', 4 * 3600 * 1000);
+      const times = await real.execute('return benchTimes');
+      const text = await real.execute('return $("#recordProgressText").text()');
+      const whole = (times.analysis + times.store + times.compose) / 1000;
+      const anchor = (times.analysis + times.store) / 1000 + handMs / 1000;
+      row(`whole export of the ${label} (s)`, whole.toFixed(1),
+        `rendering ${((times.analysis + times.store) / 1000).toFixed(1)} + encode by hand ${(handMs / 1000).toFixed(1)} = ${anchor.toFixed(1)}`,
+        `${(whole / anchor).toFixed(2)}× (goal ≤ 1×)`, `composition ${(times.compose / 1000).toFixed(1)} s; ${text}`);
+    } else {
+      await waitFor(() => real.execute('return creatMp4Page.recordState === "idle"'), 'the export to end', 3600 * 1000);
+    }
+  }
 } finally {
   await real.close().catch((error) => console.error(String(error)));
 }

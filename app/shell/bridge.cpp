@@ -106,14 +106,30 @@ Json number_value(double number) {
     return number;
 }
 
+// A plain array of texts, as the page posts a batch of video frames.
+Json texts_value(JSCValue* array) {
+    Json list = Json::array();
+    JSCValue* length = jsc_value_object_get_property(array, "length");
+    const auto count = static_cast<guint>(jsc_value_to_double(length));
+    g_object_unref(length);
+    for (guint index = 0; index < count; ++index) {
+        JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+        list.push_back(jsc_value_is_string(item) ? Json(string_bytes(item)) : Json());
+        g_object_unref(item);
+    }
+    return list;
+}
+
 Json field_value(JSCValue* value) {
     if (jsc_value_is_string(value)) return string_bytes(value);
+    if (jsc_value_is_array(value)) return texts_value(value);
     if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
     if (jsc_value_is_number(value)) return number_value(jsc_value_to_double(value));
     return nullptr;
 }
 
-// The arguments the page posted as a plain object of texts, numbers, booleans and nulls.
+// The arguments the page posted as a plain object of texts, numbers, booleans, nulls and arrays
+// of texts.
 Json record_arguments(JSCValue* record) {
     Json object = Json::object();
     gchar** keys = jsc_value_object_enumerate_properties(record);

@@ -45,10 +45,14 @@ constexpr std::string_view kHostBridge = R"JS(
   const request = (message) =>
     post(message).then((text) => JSON.parse(text), (error) => { throw errorText(error); });
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
-  // Nearly every call's arguments are a plain object of texts, finite numbers, booleans and
-  // nulls. (Whole numbers beyond 2^53 are left out: their JSON text is not their exact value.) Such an object is posted as it is, so that a long text is not copied into JSON text
-  // and read back out of it; the program reads it into the same values the JSON text would give.
-  // Anything else travels as its JSON text.
+  // Nearly every call's arguments are a plain object of texts, finite numbers, booleans, nulls
+  // and plain arrays of texts. (Whole numbers beyond 2^53 are left out: their JSON text is not
+  // their exact value.) Such an object is posted as it is, so that a long text, or a batch of
+  // video frames, is not copied into one JSON text and read back out of it; the program reads it
+  // into the same values the JSON text would give. Anything else travels as its JSON text.
+  const isText = (value) => typeof value === 'string' && value.isWellFormed();
+  const isTexts = (value) => Array.isArray(value) && Object.getPrototypeOf(value) === Array.prototype &&
+    Object.keys(value).length === value.length && value.every(isText);
   const asRecord = (args) => {
     if (args === null || typeof args !== 'object') return null;
     const prototype = Object.getPrototypeOf(args);
@@ -59,7 +63,7 @@ constexpr std::string_view kHostBridge = R"JS(
       const fits = value === null || typeof value === 'boolean' ||
         (typeof value === 'number' && Number.isFinite(value) &&
           (Number.isSafeInteger(value) || !Number.isInteger(value))) ||
-        (typeof value === 'string' && value.isWellFormed());
+        isText(value) || isTexts(value);
       if (!fits || !key.isWellFormed() || key.includes('\0')) return null;
       record[key] = value;
     }

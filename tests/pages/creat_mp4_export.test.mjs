@@ -43,6 +43,7 @@ async function openSong(songId, { audio = true } = {}) {
 
 // The toasts shown since the last look.
 const toasts = () => page.evaluate(() => window.shownToasts.splice(0));
+const errorToasts = () => page.evaluate(() => window.shownErrors.splice(0));
 const column = () => page.evaluate(() => [$('#recordBtn').text(), creatMp4Page.recordState, $('#recordProgressText').text()]);
 const ended = () => page.waitForFunction(() => creatMp4Page.recordState === 'idle', null, { timeout: 120000 });
 
@@ -74,12 +75,12 @@ describe('frame-by-frame export', () => {
       p.config.randomColor = true;
       p.config.colorSpeed = 10;
       const plan = await p.planExport(30);
-      const pixels = () => p.ctx.getImageData(0, 0, p.W, p.H).data;
+      const pixels = (ctx) => ctx.getImageData(0, 0, p.W, p.H).data;
       const compared = [];
       // Before the first line, in each line, in the burst, and in the song's last frame.
       for (const i of [0, 20, 40, 70, 119]) {
         p.drawExportFrame(plan, i);
-        const exported = pixels();
+        const exported = pixels(plan.ctx);
         const inSong = i < plan.levels.length;
         p.isPlaying = inSong;
         p.playTime = inSong ? i / 30 : 0;
@@ -89,7 +90,7 @@ describe('frame-by-frame export', () => {
         p.analyser.getByteFrequencyData = (bytes) => bytes.set(inSong ? plan.levels[i] : new Uint8Array(256));
         if (!inSong) p.audioSim.f.fill(0);
         p.draw();
-        const preview = pixels();
+        const preview = pixels(p.ctx);
         let differing = 0;
         for (let k = 0; k < preview.length; k++) if (preview[k] !== exported[k]) differing++;
         compared.push({ i, differing, energy: inSong ? plan.levels[i].reduce((sum, byte) => sum + byte, 0) : 0 });
@@ -105,6 +106,53 @@ describe('frame-by-frame export', () => {
     assert.equal(energy[0], 0);
     assert.ok(energy[40] > 2 * energy[20] && energy[20] > 0, JSON.stringify(energy));
     assert.notEqual(result.colour, '#e481a2');
+  });
+
+  test('the export\'s levels are those a web audio analyser gives when stopped at each frame', async () => {
+    songFolder('frames-levels', { mp3: false, wav: true });
+    await openSong('frames-levels');
+    // The analyser as the export read it before: an offline context that stops at every frame.
+    const result = await page.evaluate(async () => {
+      const p = creatMp4Page;
+      const fps = 30;
+      const plan = await p.planExport(fps);
+      const encoded = await (await fetch(assetUrl(p.videoFiles.audio))).arrayBuffer();
+      const buffer = await p.audioContext.decodeAudioData(encoded);
+      const context = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      const gain = context.createGain();
+      gain.gain.value = p.audioElement.volume;
+      const analyser = context.createAnalyser();
+      analyser.fftSize = p.analyser.fftSize;
+      analyser.smoothingTimeConstant = p.analyser.smoothingTimeConstant;
+      source.connect(gain).connect(analyser).connect(context.destination);
+      source.start(0);
+      const reference = [new Uint8Array(analyser.frequencyBinCount)];
+      for (let i = 1; i < plan.levels.length; i++) {
+        context.suspend(i / fps).then(() => {
+          const bytes = new Uint8Array(analyser.frequencyBinCount);
+          analyser.getByteFrequencyData(bytes);
+          reference.push(bytes);
+          context.resume();
+        });
+      }
+      await context.startRendering();
+      let largest = 0;
+      let differing = 0;
+      for (let i = 0; i < reference.length; i++) {
+        for (let k = 0; k < reference[i].length; k++) {
+          const gap = Math.abs(reference[i][k] - plan.levels[i][k]);
+          largest = Math.max(largest, gap);
+          if (gap) differing++;
+        }
+      }
+      return { frames: [reference.length, plan.levels.length], largest, differing,
+        loud: plan.levels[40].reduce((sum, byte) => sum + byte, 0) };
+    });
+    assert.deepEqual(result.frames, [120, 120]);
+    assert.ok(result.largest <= 1 && result.differing < 120 * 256 / 100, JSON.stringify(result));
+    assert.ok(result.loud > 0, JSON.stringify(result));
   });
 
   test('a WAV-only song is stored in batches and composed beside the service video, which stays', async () => {
@@ -136,67 +184,138 @@ describe('frame-by-frame export', () => {
     assert.equal(probe.streams.find((stream) => stream.codec_type === 'audio').codec_name, 'aac');
   });
 
-  test('an export ends early, names its cause and makes no video, whatever stops it', async () => {
+  test('an export ends early, names its cause in one line of an error toast and makes no video', async () => {
+    const progress = 'frame=  349 fps= 76 q=26.0 size=    1024kB time=00:00:05.81 bitrate=1443.4kbits/s speed=0.99x';
     const cases = [
       {
         what: 'a batch refused: the frames cannot be written',
         prepare: (folder) => writeFileSync(join(folder, 'frames'), 'in the way'),
-        message: '转换失败: 第 1 批帧未能全部保存 (帧 0–99，保存 0 / 100)',
+        cause: '第 1 批帧未能全部保存 (帧 0–99，保存 0 / 100)',
+        cleared: true,
       },
       {
-        what: 'no FFmpeg',
-        noFfmpeg: true,
-        message: '转换失败: 未找到 FFmpeg',
+        what: 'no FFmpeg, which removed the frames itself',
+        answer: '未找到 FFmpeg',
+        cause: '未找到 FFmpeg',
+        cleared: false,
+      },
+      {
+        what: 'FFmpeg killed',
+        answer: `FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止\n...speed=0.98x\r${progress}\r${progress}\r`,
+        cause: 'FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止',
+        cleared: true,
+      },
+      {
+        what: 'FFmpeg stalled',
+        answer: `FFmpeg 无响应: 120 秒没有输出\n${progress}\r`,
+        cause: 'FFmpeg 无响应: 120 秒没有输出',
+        cleared: true,
+      },
+      {
+        what: 'FFmpeg failed after some progress',
+        answer: `FFmpeg 错误: ...=1.0x\r${progress}\r[out#0/mp4] Error muxing a packet\nConversion failed!\n${progress}\n`,
+        cause: 'FFmpeg 错误: Conversion failed!',
+        cleared: true,
       },
       {
         what: 'no audio in the song folder',
         song: { mp3: false },
-        message: '转换失败: 歌曲文件夹里没有音频文件 (MP3 或 WAV)',
+        cause: '歌曲文件夹里没有音频文件 (MP3 或 WAV)',
+        cleared: false,
       },
     ];
     for (const [index, c] of cases.entries()) {
       const folder = songFolder('frames-fail-' + index, c.song);
       if (c.prepare) c.prepare(folder);
       await openSong('frames-fail-' + index, { audio: !c.song });
-      // FFmpeg is found wherever the system keeps it, so its absence is answered here.
-      await page.evaluate((noFfmpeg) => {
-        window.invokeHook = noFfmpeg ? (command) => (command === 'compose_video_from_frames'
-          ? Promise.resolve({ success: false, message: '未找到 FFmpeg', output_path: null }) : null) : null;
-      }, Boolean(c.noFfmpeg));
+      // FFmpeg's own failures are answered here, as the composition would answer them.
+      await page.evaluate((answer) => {
+        window.sent = [];
+        window.logged = [];
+        if (!window.plainLog) {
+          window.plainLog = console.log;
+          console.log = (...parts) => {
+            window.logged.push(parts.join(' '));
+            return window.plainLog(...parts);
+          };
+        }
+        window.invokeHook = (command, args) => {
+          if (command === 'save_video_frames') window.sent.push([args.batchIndex, args.frames.length]);
+          return answer && command === 'compose_video_from_frames'
+            ? Promise.resolve({ success: false, message: answer, output_path: null }) : null;
+        };
+      }, c.answer || null);
       await page.click('#creatMp4Win #recordBtn');
       await ended();
-      assert.deepEqual(await toasts(), [c.message], c.what);
-      assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '导出失败: ' + c.message.slice('转换失败: '.length)], c.what);
+      assert.deepEqual(await toasts(), [], c.what);
+      assert.deepEqual(await errorToasts(), ['导出失败: ' + c.cause], c.what);
+      assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '导出失败: ' + c.cause], c.what);
       assert.ok(!existsSync(join(folder, 'Song-MV.mp4')), c.what);
       assert.ok(!readdirSync(folder).some((name) => name.startsWith('.')), c.what);
+      // Stored frames that no composition will use are cleared by an empty first batch.
+      const sent = await page.evaluate(() => window.sent);
+      assert.deepEqual(sent.filter(([, count]) => count === 0), c.cleared ? [[0, 0]] : [], c.what);
+      if (c.cleared) assert.deepEqual(sent.at(-1), [0, 0], c.what);
+      // The log keeps the whole text.
+      if (c.answer) assert.ok((await page.evaluate(() => window.logged)).some((line) => line.includes(c.answer)), c.what);
     }
   });
 
-  test('a stop between batches composes nothing and leaves the stored frames for the next export', async () => {
+  test('a stop is taken within a batch, composes nothing and has the stored frames cleared', async () => {
     const folder = songFolder('frames-stop');
     await openSong('frames-stop');
     await page.evaluate(() => {
+      const p = creatMp4Page;
       window.composed = false;
-      window.held = new Promise((resolve) => { window.release = resolve; });
+      window.sent = [];
+      window.drawn = [];
+      // The second batch's frames take a while each, as a large canvas's do, and a click on the
+      // button comes once the page has a moment for it after frame 101.
+      const draw = p.drawExportFrame;
+      p.drawExportFrame = function (plan, i) {
+        window.drawn.push(i);
+        if (i === 101) setTimeout(() => $('#creatMp4Win #recordBtn').trigger('click'), 0);
+        const until = performance.now() + (i >= 100 ? 100 : 0);
+        while (performance.now() < until);
+        return draw.call(this, plan, i);
+      };
       window.invokeHook = (command, args) => {
         if (command === 'compose_video_from_frames') window.composed = true;
-        if (command === 'save_video_frames' && args.batchIndex === 0) {
-          return window.held.then(() => window.realInvoke(command, args));
-        }
+        if (command === 'save_video_frames') window.sent.push([args.batchIndex, args.frames.length]);
         return null;
       };
       $('#recordFps').val('30');
     });
     await page.click('#creatMp4Win #recordBtn');
-    await page.waitForFunction(() => $('#recordProgressText').text().startsWith('渲染帧 100 / 120'));
-    assert.equal(await page.evaluate(() => $('#recordBtn').text()), '⏹️ 停止录制');
-    await page.click('#creatMp4Win #recordBtn');
-    await page.evaluate(() => window.release());
     await ended();
     assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '已停止导出']);
     assert.deepEqual(await toasts(), []);
-    assert.equal(await page.evaluate(() => window.composed), false);
+    const { drawn, sent, composed } = await page.evaluate(() => ({ drawn: window.drawn, sent: window.sent, composed: window.composed }));
+    assert.equal(composed, false);
+    assert.ok(Math.max(...drawn) < 119, `the whole second batch was drawn: ${drawn.length} frames`);
+    // The first batch stored, the second never sent, then the frames cleared.
+    assert.deepEqual(sent, [[0, 100], [0, 0]]);
     assert.ok(!existsSync(join(folder, 'Song-MV.mp4')));
-    assert.equal(readdirSync(join(folder, 'frames')).length, 100);
+  });
+
+  test('a stop during the analysis stores nothing and clears nothing', async () => {
+    songFolder('frames-stop-early');
+    await openSong('frames-stop-early');
+    await page.evaluate(() => {
+      window.sent = [];
+      window.invokeHook = (command, args) => {
+        if (command === 'save_video_frames') window.sent.push([args.batchIndex, args.frames.length]);
+        return null;
+      };
+      const analyse = creatMp4Page.analyseSong;
+      creatMp4Page.analyseSong = function (...args) {
+        creatMp4Page.stopExport();
+        return analyse.apply(this, args);
+      };
+    });
+    await page.click('#creatMp4Win #recordBtn');
+    await ended();
+    assert.deepEqual(await column(), ['🎥 开始录制', 'idle', '已停止导出']);
+    assert.deepEqual(await page.evaluate(() => window.sent), []);
   });
 });

@@ -296,3 +296,20 @@ test('the colour cycle of an export draws the same numbers each time from its se
   assert.notDeepEqual(draw(7), draw(8));
   assert.ok(draw(7).every((value) => value >= 0 && value < 1));
 });
+
+test('a failed export is told in one line: what ended FFmpeg, or its last line that is not progress', () => {
+  const progress = 'frame=  349 fps= 76 q=26.0 size=    1024kB time=00:00:05.81 bitrate=1443.4kbits/s speed=0.99x';
+  const cases = [
+    [`FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止\n...=0.98x\r${progress}\r`, 'FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止'],
+    [`FFmpeg 无响应: 120 秒没有输出\n${progress}\r`, 'FFmpeg 无响应: 120 秒没有输出'],
+    [`FFmpeg 错误: ...speed=1.0x\r${progress}\r[out#0/mp4] Error muxing a packet\nConversion failed!\n${progress}\n`,
+      'FFmpeg 错误: Conversion failed!'],
+    // A tail that starts with a line break, or holds nothing but progress.
+    [`FFmpeg 错误: \n[in#1] Could not open file\r\n`, 'FFmpeg 错误: [in#1] Could not open file'],
+    [`FFmpeg 错误: ...x\r${progress}\r${progress}\r`, 'FFmpeg 错误'],
+    ['未找到 FFmpeg', '未找到 FFmpeg'],
+    ['执行 FFmpeg 失败: No such file or directory', '执行 FFmpeg 失败: No such file or directory'],
+    ['第 1 批帧未能全部保存 (帧 0–99，保存 0 / 100)', '第 1 批帧未能全部保存 (帧 0–99，保存 0 / 100)'],
+  ];
+  for (const [message, cause] of cases) assert.equal(L.failureCause(message), cause, JSON.stringify(message));
+});

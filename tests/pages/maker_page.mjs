@@ -4,7 +4,8 @@ import { startHost, openBrowser, newHostPage } from './harness.mjs';
 
 // Answers { host, browser, context, page, errors }. The page's uncaught errors (and, with
 // `consoleErrors`, its console errors) collect in `errors`; every success toast is kept in
-// `window.shownToasts` as it is shown, since a toast closes itself after a while.
+// `window.shownToasts` as it is shown, since a toast closes itself after a while, and every error
+// toast in `window.shownErrors`.
 export async function openMakerHost({ consoleErrors = false, ...pageOptions } = {}) {
   const host = await startHost();
   const { browser } = await openBrowser(host);
@@ -16,10 +17,16 @@ export async function openMakerHost({ consoleErrors = false, ...pageOptions } = 
   await page.evaluate(() => appReady);
   await page.evaluate(() => {
     window.shownToasts = [];
+    window.shownErrors = [];
     const show = window.msg;
     window.msg = (text) => {
       window.shownToasts.push(text);
       return show(text);
+    };
+    const showError = window.err;
+    window.err = (text) => {
+      window.shownErrors.push(text);
+      return showError(text);
     };
   });
   return { host, browser, context, page, errors };

@@ -3,10 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startProgram, waitFor } from './webdriver.mjs';
 import { screenshot } from './xwindows.mjs';
+import { childrenNamed } from './processes.mjs';
 
 const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
 
@@ -111,4 +112,169 @@ test('the maker plays a song under its visualiser with the lyric', async (t) => 
   await value(session, `closeWin('creatMp4Win');
     await new Promise((resolve) => setTimeout(resolve, 600));`);
   assert.equal(await session.execute('return window.creatMp4Page'), null);
+});
+
+// The export's video in the real window, where the web view cannot record and the maker draws it
+// frame by frame: its sound levels are those of the web view's own analyser; a stopped export
+// leaves no frame in the next one's video; a killed FFmpeg ends the export with an error toast
+// that says so, and the frames it left are cleared.
+test('the frame-by-frame export: its levels, a stop before another export, a killed FFmpeg', async (t) => {
+  const program = await startProgram();
+  const { session, profile } = program;
+  t.after(() => program.stop());
+  await waitFor(() => session.execute('return document.readyState === "complete" && !!window.appReady'), 'the page');
+  await value(session, 'await appReady;');
+  const base = join(profile.home, '我的 歌曲');
+  const folder = join(base, 'export');
+  songFolder(folder);
+  // The WAV alone, whose decoded length is exactly the song's 20 seconds.
+  rmSync(join(folder, '晴天 Song.mp3'));
+  const id = await value(session, `
+    const answer = await api.insert('music', { title: '晴天', c: 'generate', state: 10, audio_id: 'export',
+      filename: '晴天 Song', path: arguments[0], style: '' });
+    return answer.id;`, [base]);
+  await value(session, `
+    localStorage.setItem('videoTestMode', 'true');
+    localStorage.removeItem('playerConfig3');
+    window.shownToasts = [];
+    window.shownErrors = [];
+    const show = window.msg;
+    window.msg = (text) => { window.shownToasts.push(text); return show(text); };
+    const showError = window.err;
+    window.err = (text) => { window.shownErrors.push(text); return showError(text); };
+    window.creatMp4MusicId = arguments[0];
+    window.creatMp4ItemIndex = 0;
+    win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
+    await winReady('creatMp4Win');
+    await window.creatMp4Ready;`, [id]);
+  await waitFor(() => session.execute(`const p = window.creatMp4Page;
+    return !!p && !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && p.config.totalTime === '0:20'`),
+  'the song to load');
+  if (await session.execute('return creatMp4Page.road') !== 'frames') {
+    t.skip('this web view records the canvas itself');
+    return;
+  }
+  const ended = (what) => waitFor(() => session.execute('return creatMp4Page.recordState === "idle"'), what, 600000);
+  const column = () => session.execute('return [$("#recordBtn").text(), $("#recordProgressText").text()]');
+  const probe = (file) => {
+    const run = spawnSync('ffprobe', ['-v', 'error', '-count_packets', '-print_format', 'json', '-show_streams', file],
+      { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout).streams.find((stream) => stream.codec_type === 'video');
+  };
+  const frameFiles = () => (existsSync(join(folder, 'frames'))
+    ? readdirSync(join(folder, 'frames')).filter((name) => /^frame_\d+\.jpg$/.test(name)) : []);
+
+  // A batch of frames travels as a plain array of texts, not as one JSON text, and stores the
+  // same files as the same batch posted as JSON text.
+  const jpeg = readFileSync(join(folder, '晴天 Song.jpeg'));
+  const posted = await value(session, `
+    const [folder, picture] = arguments;
+    const frames = ['data:image/jpeg;base64,' + picture, picture];
+    let texts = 0;
+    const stringify = JSON.stringify;
+    JSON.stringify = (...args) => { texts++; return stringify(...args); };
+    try {
+      const plain = await hostBridge.invoke('save_video_frames', { dirPath: folder + '/plain', batchIndex: 7, frames });
+      const plainTexts = texts;
+      const asJson = await hostBridge.invoke('save_video_frames',
+        Object.assign(Object.create({ inherited: 1 }), { dirPath: folder + '/json', batchIndex: 7, frames }));
+      const mixed = await hostBridge.invoke('save_video_frames', { dirPath: folder + '/mixed', batchIndex: 0, frames: [picture, 5] })
+        .then(() => 'stored', (error) => String(error));
+      return { plain, asJson, plainTexts, mixed };
+    } finally {
+      JSON.stringify = stringify;
+    }`, [join(profile.home, 'posted'), jpeg.toString('base64')]);
+  assert.deepEqual([posted.plain, posted.asJson, posted.plainTexts], [{ err: 'ok', saved: 2 }, { err: 'ok', saved: 2 }, 0]);
+  assert.match(posted.mixed, /invalid type: integer `5`, expected a string/);
+  for (const way of ['plain', 'json']) {
+    for (const name of ['frame_00700.jpg', 'frame_00701.jpg']) {
+      assert.ok(readFileSync(join(profile.home, 'posted', way, 'frames', name)).equals(jpeg), `${way} ${name}`);
+    }
+  }
+
+  // The levels of a few seconds at 30 fps beside a web audio analyser of the live one's settings
+  // stopped at each frame's moment, as the export read them before.
+  const levels = await value(session, `
+    const p = creatMp4Page;
+    const plan = await p.planExport(30);
+    const encoded = await (await fetch(assetUrl(p.videoFiles.audio))).arrayBuffer();
+    const buffer = await p.audioContext.decodeAudioData(encoded);
+    const context = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    const gain = context.createGain();
+    gain.gain.value = p.audioElement.volume;
+    const analyser = context.createAnalyser();
+    analyser.fftSize = p.analyser.fftSize;
+    analyser.smoothingTimeConstant = p.analyser.smoothingTimeConstant;
+    source.connect(gain).connect(analyser).connect(context.destination);
+    source.start(0);
+    const frames = 90;
+    const reference = [new Uint8Array(analyser.frequencyBinCount)];
+    for (let i = 1; i < frames; i++) {
+      context.suspend(i / 30).then(() => {
+        const bytes = new Uint8Array(analyser.frequencyBinCount);
+        analyser.getByteFrequencyData(bytes);
+        reference.push(bytes);
+        context.resume();
+      });
+    }
+    await context.startRendering();
+    let largest = 0;
+    let differing = 0;
+    for (let i = 0; i < frames; i++) {
+      for (let k = 0; k < 256; k++) {
+        const gap = Math.abs(reference[i][k] - plan.levels[i][k]);
+        largest = Math.max(largest, gap);
+        if (gap) differing++;
+      }
+    }
+    return { largest, differing, read: reference.length, loud: plan.levels[60].reduce((sum, byte) => sum + byte, 0) };`);
+  console.log('levels beside the web view\'s analyser:', JSON.stringify(levels));
+  assert.equal(levels.read, 90);
+  assert.ok(levels.largest <= 1 && levels.differing < 90 * 256 / 100 && levels.loud > 0, JSON.stringify(levels));
+
+  // A 60 fps export stopped by a click once three quarters of its frames are drawn, then a 30 fps
+  // export: the video holds the 30 fps export's 600 frames and no more. The frames after the
+  // three quarters take a while each, as a large canvas's do, so that the click comes in time.
+  await session.execute(`const p = creatMp4Page;
+    window.exportDrawn = 0;
+    const draw = p.drawExportFrame;
+    p.drawExportFrame = function (plan, i) {
+      window.exportDrawn = i;
+      const until = performance.now() + (i >= 900 && plan.fps === 60 ? 20 : 0);
+      while (performance.now() < until);
+      return draw.call(this, plan, i);
+    };
+    $('#recordFps').val('60');`);
+  await session.click(await session.find('#recordBtn'));
+  await waitFor(() => session.execute('return window.exportDrawn >= 900'), 'three quarters of the frames');
+  await session.click(await session.find('#recordBtn'));
+  await ended('the stop');
+  assert.deepEqual(await column(), ['🎥 开始录制', '已停止导出']);
+  assert.deepEqual(frameFiles(), []);
+  await session.execute('$("#recordFps").val("30");');
+  await session.click(await session.find('#recordBtn'));
+  await ended('the 30 fps export');
+  assert.deepEqual(await session.execute('return [window.shownToasts, window.shownErrors]'),
+    [['视频已保存: \u2068晴天_Song-MV.mp4\u2069'], []]);
+  const video = probe(join(folder, '晴天_Song-MV.mp4'));
+  assert.deepEqual([video.r_frame_rate, Number(video.nb_read_packets)], ['30/1', 600]);
+  assert.ok(Math.abs(Number(video.duration) - 20) < 0.01, video.duration);
+
+  // A composition whose FFmpeg is killed.
+  await session.execute('$("#recordFps").val("60");');
+  await session.click(await session.find('#recordBtn'));
+  const [ffmpeg] = await waitFor(() => {
+    const found = childrenNamed(profile.pid(), 'ffmpeg');
+    return found.length ? found : null;
+  }, 'the composition\'s FFmpeg', 600000);
+  process.kill(ffmpeg, 'SIGKILL');
+  await ended('the failed composition');
+  assert.deepEqual(await session.execute('return [window.shownToasts.length, window.shownErrors]'),
+    [1, ['导出失败: FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止']]);
+  assert.deepEqual(await column(), ['🎥 开始录制', '导出失败: FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止']);
+  assert.deepEqual(frameFiles(), []);
+  assert.deepEqual(consoleErrors(profile.stderr()), []);
 });

@@ -11,6 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openRealWindow } from './real_window.mjs';
+import { residentMegabytes, threadsAndMappings, webProcess } from './processes.mjs';
 import { waitFor } from './webdriver.mjs';
 
 function run(program, args) {
@@ -169,3 +170,85 @@ test('the record button makes a video with its song in the real window, recorded
         $('#recordProgressText').text()]);`)),
     ['🎥 开始录制', false, 'idle', '视频已保存: Song-MV.mp4']);
   });
+
+// Three exports of a one-minute song at 60 frames a second and 1080 × 1920 in one session: each
+// gives the whole video, and the web process ends them with the threads and memory mappings it
+// had before the first (a web audio analyser stopped at every frame left a thread's stack behind
+// per frame, until the process could map no more), having grown in memory by no more than a
+// bound of the decoded song's size and a few batches.
+test('one session exports a one-minute song three times at 60 fps without the web process growing', async (t) => {
+  const real = await openRealWindow('index.html');
+  t.after(() => real.close());
+  const { profile, session } = real;
+  const seconds = 60;
+  const fps = 60;
+  const folder = join(profile.home, 'songs', 'minute');
+  mkdirSync(folder, { recursive: true });
+  // A WAV file, whose decoded length is exactly the song's (an MP3 decodes a little longer).
+  run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+    `aevalsrc=0.3*sin(2*PI*(220+110*sin(t))*t)|0.3*sin(2*PI*330*t)*abs(sin(3*t)):s=44100:d=${seconds}`,
+    join(folder, 'Song.wav')]);
+  const id = await real.executeAsync(`const done = arguments[arguments.length - 1];
+    api.insert('music', { title: 'Minute', c: 'generate', state: 10, audio_id: 'minute', filename: 'Song',
+      path: arguments[0], style: '' }).then((answer) => done(answer.id));`, join(profile.home, 'songs'));
+  await real.execute(`localStorage.setItem('videoTestMode', 'false');
+    window.shownToasts = [];
+    window.shownErrors = [];
+    const show = window.msg;
+    window.msg = (text) => { window.shownToasts.push(text); return show(text); };
+    const showError = window.err;
+    window.err = (text) => { window.shownErrors.push(text); return showError(text); };
+    window.creatMp4MusicId = arguments[0];
+    window.creatMp4ItemIndex = 0;
+    win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
+    winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
+  await waitFor(() => real.execute('return window.makerOpened === true'), 'the maker to open');
+  await waitFor(() => real.execute(`const p = window.creatMp4Page;
+    return !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && p.config.totalTime === '1:00'`),
+  'the song to load');
+  if (await real.execute('return creatMp4Page.road') !== 'frames') {
+    t.skip('this web view records the canvas itself');
+    return;
+  }
+  assert.deepEqual(await real.execute('return [creatMp4Page.W, creatMp4Page.H]'), [1080, 1920]);
+
+  // The program and its web view; the composition's FFmpeg, a process of its own that ends with
+  // the composition, is not counted.
+  const web = webProcess(profile.pid());
+  const processes = () => [profile.pid(), web];
+  const start = threadsAndMappings(web);
+  const memoryBefore = residentMegabytes(processes());
+  // The song decoded as the page holds it: two channels of 32-bit samples.
+  const decodedMegabytes = seconds * 44100 * 2 * 4 / (1 << 20);
+  const bound = 2 * decodedMegabytes + 300;
+  const rounds = [];
+  for (let round = 1; round <= 3; round++) {
+    const began = Date.now();
+    await session.click(await session.find('#recordBtn'));
+    let peak = 0;
+    await waitFor(async () => {
+      peak = Math.max(peak, residentMegabytes(processes()));
+      return real.execute(`return creatMp4Page.recordState === 'idle' &&
+        (window.shownToasts.length + window.shownErrors.length) >= arguments[0]`, round);
+    }, `export ${round}`, 900000);
+    assert.deepEqual(await real.execute('return [window.shownToasts, window.shownErrors]'),
+      [Array(round).fill('视频已保存: \u2068Song-MV.mp4\u2069'), []]);
+    assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song.wav']);
+    const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-count_packets', '-print_format', 'json',
+      '-show_streams', join(folder, 'Song-MV.mp4')]).stdout);
+    const video = probe.streams.find((stream) => stream.codec_type === 'video');
+    assert.deepEqual([video.codec_name, video.width, video.height, video.r_frame_rate, Number(video.nb_read_packets)],
+      ['h264', 1080, 1920, '60/1', seconds * fps]);
+    assert.ok(probe.streams.some((stream) => stream.codec_type === 'audio'));
+    const now = threadsAndMappings(web);
+    rounds.push({ round, seconds: (Date.now() - began) / 1000, growth: peak - memoryBefore, ...now });
+  }
+  const report = JSON.stringify({ start, memoryBefore, bound, rounds });
+  console.log('three exports:', report);
+  // The mappings come and go by a few hundred with the allocator; a stack left per frame would
+  // add two for each of an export's 3,600 frames.
+  for (const { threads, mappings, growth } of rounds) {
+    assert.ok(threads <= start.threads + 5 && mappings <= start.mappings + 1000, report);
+    assert.ok(growth <= bound, report);
+  }
+});

@@ -17,6 +17,9 @@
   // The longest trial of the web view's recorder before the page makes its videos frame by frame.
   const kTrialMs = 1000;
   const kJpegQuality = 0.92;
+  // How long the export draws, or the analysis reads, before the page takes a turn.
+  const kTurnMs = 500;
+  const kAnalysedPerTurn = 2000;
   // Any fixed number: the colour cycle of an export draws from it, so exports repeat exactly.
   const kExportSeed = 20260101;
   const kIdleButton = '🎥 开始录制';
@@ -719,10 +722,20 @@
       this.setProgress(this.exportRun ? this.exportRun.percent : 0, '正在停止...');
     }
 
+    // The whole text goes to the log; the column and the error toast say the cause in one line.
     exportFailed(text) {
       log('🎥 [Export] 导出失败:', text);
-      this.setProgress(0, '导出失败: ' + text);
-      msg('转换失败: ' + text);
+      const cause = L.failureCause(text);
+      this.setProgress(0, '导出失败: ' + cause);
+      err('导出失败: ' + cause);
+    }
+
+    // An empty first batch has the frame store clear the frames an export left in the song
+    // folder, since nothing composes them any more.
+    dropStoredFrames(folder) {
+      log('🎥 [Export] 清除已保存的帧');
+      return invoke('save_video_frames', { dirPath: folder, batchIndex: 0, frames: [] })
+        .catch((error) => log('🎥 [Export] 清除帧失败:', error));
     }
 
     // Draws the song frame by frame from a fixed clock, stores the frames in batches and has the
@@ -731,11 +744,14 @@
       this.recordState = 'exporting';
       const folder = this.videoCurrentDir;
       const audioPath = this.videoFiles.audio;
-      const run = { stopped: false, percent: 5 };
+      const run = { stopped: false, percent: 5, stored: false };
       this.exportRun = run;
       this.stopSong();
       cancelAnimationFrame(this.frameId);
       const liveColor = this.config.baseColor;
+      // Stored frames are cleared once no composition will use them: after a stop or a failure.
+      // A video made from them, or a composition that found no FFmpeg, has removed them already.
+      let framesGone = false;
       try {
         if (!folder) {
           this.exportFailed('没有歌曲文件夹：请从音乐库打开歌曲');
@@ -748,34 +764,37 @@
         this.setProgress(5, '正在分析音频...');
         log('🎥 [Export] 开始逐帧导出:', fps, 'FPS', this.W + 'x' + this.H);
         const analysed = Date.now();
-        const plan = await this.planExport(fps);
+        const plan = await this.planExport(fps, run);
+        if (!plan || run.stopped || this.destroyed) return this.exportStopped(run);
         log('🎥 [Export] 声音分析完成:', plan.levels.length, '帧,', Date.now() - analysed, 'ms; 共', plan.total, '帧');
-        if (run.stopped || this.destroyed) return this.exportStopped(run);
         const outcome = await this.storeFrames(plan, run);
         if (outcome === 'stopped') return this.exportStopped(run);
         if (outcome !== 'ok') {
           this.exportFailed(outcome);
           return;
         }
-        // The composition cannot be stopped half-way: the button waits for it.
+        // The composition cannot be stopped half-way: the button waits for it, and the column
+        // counts the time it has taken so far.
         this.$root.find('#recordBtn').prop('disabled', true);
-        this.setProgress(96, '正在合成视频...');
         const title = L.videoTitle(this.recordTitle());
-        const result = await invoke('compose_video_from_frames', {
+        const result = await this.composing(invoke('compose_video_from_frames', {
           dirPath: folder, title, audioPath, fps, totalFrames: plan.total,
-        });
+        }));
         if (this.destroyed) return;
         if (result && result.success) {
+          framesGone = true;
           const name = String(result.output_path || title + '.mp4').split(/[\\/]/).pop();
           log('🎥 [Export] 视频已保存:', result.output_path);
           this.setProgress(100, '视频已保存: ' + name);
           msg('视频已保存: ' + isolate(name));
         } else {
+          framesGone = Boolean(result && result.message === '未找到 FFmpeg');
           this.exportFailed((result && result.message) || '未知错误');
         }
       } catch (error) {
         if (!this.destroyed) this.exportFailed((error && error.message) || String(error));
       } finally {
+        if (run.stored && !framesGone) await this.dropStoredFrames(folder);
         if (this.exportRun === run) this.exportRun = null;
         this.config.baseColor = liveColor;
         if (!this.destroyed) {
@@ -786,6 +805,21 @@
       }
     }
 
+    // Shows the composition's elapsed time, once a second, until `composition` has answered.
+    async composing(composition) {
+      const started = Date.now();
+      const show = () => this.setProgress(96, '正在合成视频... ' + L.fmtTime((Date.now() - started) / 1000));
+      show();
+      const ticker = setInterval(() => {
+        if (!this.destroyed) show();
+      }, 1000);
+      try {
+        return await composition;
+      } finally {
+        clearInterval(ticker);
+      }
+    }
+
     exportStopped(run) {
       log('🎥 [Export] 已停止');
       if (!this.destroyed) this.setProgress(0, '已停止导出');
@@ -793,83 +827,104 @@
     }
 
     // What an export draws: the frame count of the recording length at `fps`, the sound levels of
-    // every frame within the song, and the colour cycle from its fixed seed.
-    async planExport(fps) {
+    // every frame within the song, and the colour cycle from its fixed seed. Null once `run` stops.
+    async planExport(fps, run = { stopped: false }) {
       const seconds = L.recordSeconds(this.config.totalTime);
-      const sound = await this.analyseSong(this.videoFiles.audio, fps, L.exportFrameCount(seconds, fps));
+      const sound = await this.analyseSong(this.videoFiles.audio, fps, L.exportFrameCount(seconds, fps), run);
+      if (!sound) return null;
       // The video ends with the sound. FFmpeg's "-shortest" cannot be trusted to cut the picture
       // there: frames already inside the encoder's look-ahead (about a second at preset "slow")
       // are still written, so the frames stop where the song does.
       const total = Math.min(L.exportFrameCount(seconds, fps), sound.levels.length);
+      const canvas = this.exportCanvas();
       return {
-        fps, total, levels: sound.levels, duration: sound.duration,
+        fps, total, levels: sound.levels, duration: sound.duration, canvas, ctx: canvas.getContext('2d'),
         config: Object.assign({}, this.config), cycle: L.newColorCycle(), random: L.seededRandom(kExportSeed),
         colourFrame: -1,
       };
     }
 
+    // The canvas the export draws on: outside the document, since the page's own canvas is shown
+    // and the web view paints it anew at every turn the page takes, which at 1080 × 1920 costs as
+    // much as drawing the frame. Kept for the next export.
+    exportCanvas() {
+      if (!this.exportCanvasElement) this.exportCanvasElement = document.createElement('canvas');
+      const canvas = this.exportCanvasElement;
+      if (canvas.width !== this.W || canvas.height !== this.H) {
+        canvas.width = this.W;
+        canvas.height = this.H;
+      }
+      return canvas;
+    }
+
     // The sound levels the preview's analyser would hand the drawing at each frame's moment: the
-    // song decoded at the live context's rate, played through an analyser of the same settings
-    // in an offline context that stops at every frame's time.
-    async analyseSong(path, fps, total) {
+    // song decoded at the live context's rate, at the element's volume, read by an analyser of
+    // the live one's settings. The analyser's reading is worked out here rather than by a web
+    // audio analyser stopped at every frame, whose every stop left a thread's stack behind in
+    // the web view until its process ran out of room. A few thousand frames at a time, so that
+    // the page stays responsive and a stop is taken meanwhile; answers null once `run` stops.
+    async analyseSong(path, fps, total, run) {
       this.initAudioContext();
       const response = await fetch(assetUrl(path));
       if (!response.ok) throw new Error('音频读取失败 (' + response.status + ')');
-      const encoded = await response.arrayBuffer();
-      const buffer = await new Promise((resolve, reject) => {
+      let encoded = await response.arrayBuffer();
+      let buffer = await new Promise((resolve, reject) => {
         const promise = this.audioContext.decodeAudioData(encoded, resolve, reject);
         if (promise && promise.catch) promise.catch(reject);
       }).catch((error) => {
         throw new Error('音频解码失败: ' + ((error && error.message) || error));
       });
-      const Offline = window.OfflineAudioContext || window.webkitOfflineAudioContext;
-      const context = new Offline(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
-      const source = context.createBufferSource();
-      source.buffer = buffer;
-      // The library song plays at the element's volume, and the analyser hears it so.
-      const gain = context.createGain();
-      gain.gain.value = this.audioElement ? this.audioElement.volume : 1;
-      const analyser = context.createAnalyser();
-      analyser.fftSize = this.analyser.fftSize;
-      analyser.minDecibels = this.analyser.minDecibels;
-      analyser.maxDecibels = this.analyser.maxDecibels;
-      analyser.smoothingTimeConstant = this.analyser.smoothingTimeConstant;
-      source.connect(gain);
-      gain.connect(analyser);
-      analyser.connect(context.destination);
-      source.start(0);
-
+      encoded = null;
       const duration = buffer.duration;
-      const inSong = Math.min(total, Math.ceil(duration * fps - 1e-6));
+      const sampleRate = buffer.sampleRate;
+      const samples = this.mixForAnalyser(buffer);
+      buffer = null;
+      const analyser = this.analyser;
+      const bins = analyser.frequencyBinCount;
+      const inSong = Math.max(1, Math.min(total, Math.ceil(duration * fps - 1e-6)));
+      const bytes = new Uint8Array(inSong * bins);
+      const read = L.analyserReader(samples, sampleRate, fps, {
+        fftSize: analyser.fftSize, smoothingTimeConstant: analyser.smoothingTimeConstant,
+        minDecibels: analyser.minDecibels, maxDecibels: analyser.maxDecibels,
+      });
+      for (let frame = 1; frame < inSong; frame++) {
+        read(frame, bytes);
+        if (frame % kAnalysedPerTurn === 0) {
+          await this.turn();
+          if (run.stopped || this.destroyed) return null;
+        }
+      }
       const levels = [];
-      const read = () => {
-        const bytes = new Uint8Array(analyser.frequencyBinCount);
-        analyser.getByteFrequencyData(bytes);
-        levels.push(bytes);
-      };
-      // Each stop is set when the one before is reached, at the next frame's moment.
-      let next = 1;
-      const schedule = () => {
-        if (next >= inSong) return Promise.resolve();
-        const at = next / fps;
-        next += 1;
-        return context.suspend(at).then(() => {
-          read();
-          const pending = schedule();
-          context.resume();
-          return pending;
-        });
-      };
-      // Frame 0 is the song's start: the analyser has heard nothing yet.
-      levels.push(new Uint8Array(analyser.frequencyBinCount));
-      const stops = schedule();
-      await context.startRendering();
-      await stops;
-      while (levels.length < inSong) levels.push(levels[levels.length - 1]);
+      for (let frame = 0; frame < inSong; frame++) levels.push(bytes.subarray(frame * bins, (frame + 1) * bins));
       return { levels, duration };
     }
 
-    // Draws frame `i` of the plan onto the page's canvas, as the preview would show that moment.
+    // The song as the analyser hears it: at the element's volume, its channels mixed into one as
+    // the web view mixes speakers (the mean of left and right). Written over the first channel,
+    // since the decoded song is not needed after the analysis.
+    mixForAnalyser(buffer) {
+      const volume = Math.fround(this.audioElement ? this.audioElement.volume : 1);
+      const first = buffer.getChannelData(0);
+      const second = buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : null;
+      for (let i = 0; i < first.length; i++) {
+        const left = Math.fround(first[i] * volume);
+        first[i] = second ? 0.5 * (left + Math.fround(second[i] * volume)) : left;
+      }
+      return first;
+    }
+
+    // Resolves after the page has had a turn to handle clicks, answers and painting. A message
+    // to itself, not a timer: timers chained one after another wait at least 4 ms each.
+    turn() {
+      if (!this.turnChannel) this.turnChannel = new MessageChannel();
+      const channel = this.turnChannel;
+      return new Promise((resolve) => {
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(0);
+      });
+    }
+
+    // Draws frame `i` of the plan onto the export's canvas, as the preview would show that moment.
     drawExportFrame(plan, i) {
       const t = i / plan.fps;
       const c = plan.config;
@@ -885,7 +940,7 @@
       const turned = Math.min(t, plan.duration) * (Number(c.rotateSpeed) || 0);
       const line = this.lyrics.length ? this.lyrics[L.lyricIndexAt(this.lyrics, playTime)] : null;
       const levels = inSong ? plan.levels[i] : null;
-      R.draw(this.ctx, {
+      R.draw(plan.ctx, {
         W: this.W, H: this.H, config: c, playing: inSong, muted: this.isMuted,
         playTime, rotation: turned, albumImg: this.albumImg, bgImg: this.bgImg,
         level: (bar, n) => (levels ? L.barLevel(levels, bar, n, c.freqRange, c.sensitivity) : 0),
@@ -894,12 +949,14 @@
     }
 
     // Renders and stores every batch; the next batch is drawn while the one before is stored,
-    // and each is sent only after the one before has answered. Answers 'ok', 'stopped' or the
-    // failure's text.
+    // and each is sent only after the one before has answered, so that at most two batches are
+    // held. The page takes a turn every few frames, so that a stop is taken within a batch.
+    // Answers 'ok', 'stopped' or the failure's text.
     async storeFrames(plan, run) {
       const folder = this.videoCurrentDir;
       const batches = L.frameBatches(plan.total);
       const started = Date.now();
+      const halted = () => run.stopped || this.destroyed;
       let pending = null;
       const settle = async () => {
         if (!pending) return 'ok';
@@ -912,19 +969,26 @@
         const reason = answer && answer.err && answer.err !== 'ok' ? ': ' + answer.err : '';
         return L.batchFailureText(index, first, end, saved) + reason;
       };
-      for (let index = 0; index < batches.length; index++) {
+      let turned = performance.now();
+      for (let index = 0; index < batches.length && !halted(); index++) {
         const [first, end] = batches[index];
-        if (run.stopped || this.destroyed) break;
         const frames = [];
-        for (let i = first; i < end; i++) {
+        for (let i = first; i < end && !halted(); i++) {
           this.drawExportFrame(plan, i);
-          frames.push(this.canvas.toDataURL('image/jpeg', kJpegQuality));
+          frames.push(plan.canvas.toDataURL('image/jpeg', kJpegQuality));
+          if (performance.now() - turned >= kTurnMs) {
+            await this.turn();
+            turned = performance.now();
+          }
         }
         const before = await settle();
         if (before !== 'ok') return before;
-        if (run.stopped || this.destroyed) return 'stopped';
+        if (halted()) break;
+        // The preview shows the batch's last frame.
+        this.ctx.drawImage(plan.canvas, 0, 0);
         run.percent = L.exportProgress(first, plan.total);
         this.setProgress(run.percent, L.exportProgressText(end, plan.total, (Date.now() - started) / 1000));
+        run.stored = true;
         pending = {
           index, first, end,
           saving: invoke('save_video_frames', { dirPath: folder, batchIndex: index, frames })
@@ -932,8 +996,8 @@
         };
       }
       const last = await settle();
-      if (last !== 'ok') return last;
-      return run.stopped || this.destroyed ? 'stopped' : 'ok';
+      if (halted()) return 'stopped';
+      return last;
     }
 
     // Resolves once the song stands at 0; a seek that never ends gives up after a while.

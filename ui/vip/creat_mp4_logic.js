@@ -390,6 +390,119 @@
   const batchFailureText = (index, first, end, saved) =>
     '第 ' + (index + 1) + ' 批帧未能全部保存 (帧 ' + first + '–' + (end - 1) + '，保存 ' + saved + ' / ' + (end - first) + ')';
 
+  // ----- Sound levels of an export -------------------------------------------------------------
+
+  // The frame at which the levels of moment `t` are read: the end of the audio block that holds
+  // it. Sound is worked through in blocks of 128 frames, and a read sees whole blocks only.
+  const kBlockFrames = 128;
+  const readFrame = (t, sampleRate) => Math.ceil(Math.round(t * sampleRate * 1e6) / 1e6 / kBlockFrames) * kBlockFrames;
+
+  // An in-place radix-2 transform of `re` + i·`im`, whose length is a power of two.
+  function transform(re, im) {
+    const n = re.length;
+    for (let i = 1, j = 0; i < n; i++) {
+      let bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        [re[i], re[j]] = [re[j], re[i]];
+        [im[i], im[j]] = [im[j], im[i]];
+      }
+    }
+    for (let size = 2; size <= n; size <<= 1) {
+      const step = -2 * Math.PI / size;
+      const half = size >> 1;
+      for (let k = 0; k < half; k++) {
+        const wr = Math.cos(step * k);
+        const wi = Math.sin(step * k);
+        for (let start = k; start < n; start += size) {
+          const other = start + half;
+          const tr = wr * re[other] - wi * im[other];
+          const ti = wr * im[other] + wi * re[other];
+          re[other] = re[start] - tr;
+          im[other] = im[start] - ti;
+          re[start] += tr;
+          im[start] += ti;
+        }
+      }
+    }
+  }
+
+  // The byte levels a spectrum analyser of the given settings hands out when it is read at every
+  // frame's moment of a song played from its start: `samples` is the song mixed to one channel
+  // at the volume the analyser hears it. It does what the web audio analyser does at each read:
+  // the last `fftSize` samples under a Blackman window, their spectrum's magnitudes, smoothed
+  // with the magnitudes of the read before, in decibels mapped onto 0–255. Frame 0 is the song's
+  // start, before the analyser has heard anything. Answers one array of `count` × fftSize/2
+  // bytes, frame after frame.
+  function analyserLevels(samples, sampleRate, fps, count, settings) {
+    const levels = new Uint8Array(count * settings.fftSize / 2);
+    const read = analyserReader(samples, sampleRate, fps, settings);
+    for (let frame = 1; frame < count; frame++) read(frame, levels);
+    return levels;
+  }
+
+  // The reading of `analyserLevels` one frame at a time: `read(frame, levels)` writes that
+  // frame's bytes into its row of `levels`. Frames are read in increasing order from 1, since
+  // each read is smoothed with the one before.
+  function analyserReader(samples, sampleRate, fps, settings) {
+    const size = settings.fftSize;
+    const bins = size / 2;
+    const smoothing = settings.smoothingTimeConstant;
+    const low = settings.minDecibels;
+    const scale = 255 / (settings.maxDecibels === low ? 1 : settings.maxDecibels - low);
+    const window = new Float32Array(size);
+    for (let i = 0; i < size; i++) {
+      const x = i / size;
+      window[i] = 0.42 - 0.5 * Math.cos(2 * Math.PI * x) + 0.08 * Math.cos(4 * Math.PI * x);
+    }
+    const smoothed = new Float32Array(bins);
+    const re = new Float64Array(size);
+    const im = new Float64Array(size);
+    return (frame, levels) => {
+      const end = readFrame(frame / fps, sampleRate);
+      for (let i = 0; i < size; i++) {
+        const at = end - size + i;
+        re[i] = Math.fround((at >= 0 && at < samples.length ? samples[at] : 0) * window[i]);
+        im[i] = 0;
+      }
+      transform(re, im);
+      const row = frame * bins;
+      for (let k = 0; k < bins; k++) {
+        const magnitude = Math.hypot(re[k], im[k]) / size;
+        let value = Math.fround(smoothing * smoothed[k] + (1 - smoothing) * magnitude);
+        if (!Number.isFinite(value)) value = 0;
+        smoothed[k] = value;
+        const decibels = value ? 20 * Math.log10(value) : low;
+        levels[row + k] = Math.min(255, Math.max(0, Math.floor(scale * (decibels - low))));
+      }
+    };
+  }
+
+  // FFmpeg's progress lines ("frame= 349 fps= 76 …", "size= … speed=0.99x").
+  const kProgressLine = /^\s*(frame|size)=|\bspeed=\s*[\d.]+x/;
+
+  // The cause of a failed export in one line. A composition that FFmpeg ended badly answers
+  // "FFmpeg 错误: " or "FFmpeg 无响应: " and then FFmpeg's last output; when its first line does not
+  // already say what ended the run (a signal, no response), the cause is FFmpeg's last line that
+  // is neither empty nor a progress line. Any other failure is one line already.
+  function failureCause(message) {
+    const text = String(message === undefined || message === null ? '' : message);
+    const prefix = /^FFmpeg (错误|无响应):[ \t]*/.exec(text);
+    if (!prefix) return text.split(/[\r\n]/)[0].trim();
+    const head = prefix[0].trim();
+    const tail = text.slice(prefix[0].length);
+    // A tail cut to its end starts with "..." and a piece of a line, which is left out.
+    const pieces = tail.split(/[\r\n]/);
+    if (tail.startsWith('...')) pieces.shift();
+    const lines = pieces.map((line) => line.trim()).filter((line) => line);
+    const first = tail.split(/[\r\n]/)[0].trim();
+    if (first && (prefix[1] === '无响应' || first.startsWith('FFmpeg 被信号'))) return head + ' ' + first;
+    const said = lines.filter((line) => !kProgressLine.test(line));
+    return said.length ? head + ' ' + said[said.length - 1] : head.replace(/:$/, '');
+  }
+
+
   const logic = {
     sections: kSections, defaultConfig, loadConfig, sliderText,
     parseLRC, lyricIndexAt,
@@ -400,7 +513,7 @@
     songSeconds, recordSeconds, isFullRecording, recordProgress, recordType, isMp4Type,
     recordingName, videoTitle,
     kFramesPerBatch, exportFrameCount, frameBatches, seededRandom, exportProgressText, exportProgress,
-    batchFailureText,
+    batchFailureText, readFrame, analyserLevels, analyserReader, failureCause,
   };
   if (typeof module === 'object' && module.exports) module.exports = logic;
   else root.creatMp4Logic = logic;
