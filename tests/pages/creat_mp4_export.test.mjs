@@ -201,8 +201,8 @@ describe('frame-by-frame export', () => {
       },
       {
         what: 'FFmpeg killed',
-        answer: `FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止\n...speed=0.98x\r${progress}\r${progress}\r`,
-        cause: 'FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止',
+        answer: `FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止\n...speed=0.98x\r${progress}\r${progress}\r`,
+        cause: 'FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止',
         cleared: true,
       },
       {

@@ -300,7 +300,7 @@ test('the colour cycle of an export draws the same numbers each time from its se
 test('a failed export is told in one line: what ended FFmpeg, or its last line that is not progress', () => {
   const progress = 'frame=  349 fps= 76 q=26.0 size=    1024kB time=00:00:05.81 bitrate=1443.4kbits/s speed=0.99x';
   const cases = [
-    [`FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止\n...=0.98x\r${progress}\r`, 'FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止'],
+    [`FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止\n...=0.98x\r${progress}\r`, 'FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止'],
     [`FFmpeg 无响应: 120 秒没有输出\n${progress}\r`, 'FFmpeg 无响应: 120 秒没有输出'],
     [`FFmpeg 错误: ...speed=1.0x\r${progress}\r[out#0/mp4] Error muxing a packet\nConversion failed!\n${progress}\n`,
       'FFmpeg 错误: Conversion failed!'],

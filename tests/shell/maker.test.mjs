@@ -273,8 +273,8 @@ test('the frame-by-frame export: its levels, a stop before another export, a kil
   process.kill(ffmpeg, 'SIGKILL');
   await ended('the failed composition');
   assert.deepEqual(await session.execute('return [window.shownToasts.length, window.shownErrors]'),
-    [1, ['导出失败: FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止']]);
-  assert.deepEqual(await column(), ['🎥 开始录制', '导出失败: FFmpeg 错误: FFmpeg 被信号 9 (SIGKILL) 终止']);
+    [1, ['导出失败: FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止']]);
+  assert.deepEqual(await column(), ['🎥 开始录制', '导出失败: FFmpeg 错误: FFmpeg 被信号 9 (Killed) 终止']);
   assert.deepEqual(frameFiles(), []);
   assert.deepEqual(consoleErrors(profile.stderr()), []);
 });
