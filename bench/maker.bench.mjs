@@ -51,7 +51,14 @@ try {
     if (answer.error) throw new Error(answer.error);
     return answer.value;
   };
-  const tree = () => residentMegabytes([profile.pid(), ...descendants(profile.pid())]);
+  // The program and its web view, as the memory figures count them, and everything else the
+  // program started (the web view's network process and the like), shown beside them.
+  const counted = () => {
+    const web = webProcess(profile.pid());
+    return [profile.pid(), web];
+  };
+  const tree = () => residentMegabytes(counted());
+  const rest = () => residentMegabytes(descendants(profile.pid()).filter((pid) => !counted().includes(pid)));
   const clickRecord = async () => real.session.click(await real.session.find('#recordBtn'));
 
   // A song of `seconds` in a folder of its own, with a cover and a lyric every four seconds.
@@ -134,17 +141,20 @@ try {
   const exportOnce = async (fps, compose) => {
     await real.execute('$("#recordFps").val(arguments[0]); window.benchCompose = arguments[1];', String(fps), compose);
     const before = tree();
+    const restBefore = rest();
+    let restPeak = restBefore;
     await clickRecord();
     const samples = [];
     await waitFor(async () => {
       const megabytes = tree();
+      restPeak = Math.max(restPeak, rest());
       const state = await real.execute(`if (window.composeArgs) return { done: true };
         if (creatMp4Page.recordState === 'idle') throw new Error($('#recordProgressText').text());
         return { done: false, share: benchTimes.frames ? benchSent / benchTimes.frames : -1 };`);
       samples.push([Date.now(), megabytes, state.done ? 1 : state.share]);
       return state.done;
     }, 'the frames to be stored', 4 * 3600 * 1000);
-    return { before, samples };
+    return { before, samples, restBefore, restPeak };
   };
 
   const first = await addSong(kExports.length ? kExports[0].seconds : 60);
@@ -251,7 +261,7 @@ try {
     const song = await addSong(seconds);
     await openSong(song);
     const composeWhole = index === 0;
-    const { before, samples } = await exportOnce(fps, composeWhole ? 'hold' : 'stub');
+    const { before, samples, restBefore, restPeak } = await exportOnce(fps, composeWhole ? 'hold' : 'stub');
     const stored = await real.execute('return benchTimes');
     const sends = await real.execute('return benchSends');
     const label = `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')} song at ${fps} fps`;
@@ -290,7 +300,8 @@ try {
     const quarter = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))][1];
     row(`growth of the program and its web view exporting a ${label} (MB, peak − before)`, (peak - before).toFixed(0),
       `2 × decoded song (${decoded.toFixed(0)} MB) + 300 = ${bound.toFixed(0)}`, `${((peak - before) / bound).toFixed(2)}× the bound (goal ≤ 1×)`,
-      `before ${before.toFixed(0)}; at 25/50/75/100 % of the frames: ${[0.25, 0.5, 0.75, 0.999].map(quarter).map((mb) => mb.toFixed(0)).join(' / ')}`);
+      `before ${before.toFixed(0)}; at 25/50/75/100 % of the frames: ${[0.25, 0.5, 0.75, 0.999].map(quarter).map((mb) => mb.toFixed(0)).join(' / ')}; ` +
+      `the program's other processes ${restBefore.toFixed(0)} → peak ${restPeak.toFixed(0)}`);
     // Memory that grows with the song's length peaks higher in the rendering's second half than
     // in its first; memory that stays bounded does not.
     const halfPeak = (from, to) => Math.max(0, ...samples.filter(([, , share]) => share >= from && share < to).map(([, mb]) => mb));

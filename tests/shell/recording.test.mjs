@@ -188,6 +188,9 @@ test('one session exports a one-minute song three times at 60 fps without the we
   run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
     `aevalsrc=0.3*sin(2*PI*(220+110*sin(t))*t)|0.3*sin(2*PI*330*t)*abs(sin(3*t)):s=44100:d=${seconds}`,
     join(folder, 'Song.wav')]);
+  // A lyric line every four seconds, outlined as the settings have it by default.
+  writeFileSync(join(folder, 'Song.lrc'), Array.from({ length: seconds / 4 },
+    (_, i) => `[00:${String(i * 4 % 60).padStart(2, '0')}.00]第 ${i + 1} 行歌词 line ${i + 1}`).join('\n'));
   const id = await real.executeAsync(`const done = arguments[arguments.length - 1];
     api.insert('music', { title: 'Minute', c: 'generate', state: 10, audio_id: 'minute', filename: 'Song',
       path: arguments[0], style: '' }).then((answer) => done(answer.id));`, join(profile.home, 'songs'));
@@ -204,7 +207,8 @@ test('one session exports a one-minute song three times at 60 fps without the we
     winReady('creatMp4Win').then(() => window.creatMp4Ready).then(() => { window.makerOpened = true; });`, id);
   await waitFor(() => real.execute('return window.makerOpened === true'), 'the maker to open');
   await waitFor(() => real.execute(`const p = window.creatMp4Page;
-    return !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && p.config.totalTime === '1:00'`),
+    return !!p.road && !!p.audioElement && p.audioElement.readyState >= 1 && p.config.totalTime === '1:00' &&
+      p.lyrics.length === 15`),
   'the song to load');
   if (await real.execute('return creatMp4Page.road') !== 'frames') {
     t.skip('this web view records the canvas itself');
@@ -233,7 +237,7 @@ test('one session exports a one-minute song three times at 60 fps without the we
     }, `export ${round}`, 900000);
     assert.deepEqual(await real.execute('return [window.shownToasts, window.shownErrors]'),
       [Array(round).fill('视频已保存: \u2068Song-MV.mp4\u2069'), []]);
-    assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song.wav']);
+    assert.deepEqual(readdirSync(folder).sort(), ['Song-MV.mp4', 'Song.lrc', 'Song.wav']);
     const probe = JSON.parse(run('ffprobe', ['-v', 'error', '-count_packets', '-print_format', 'json',
       '-show_streams', join(folder, 'Song-MV.mp4')]).stdout);
     const video = probe.streams.find((stream) => stream.codec_type === 'video');
@@ -246,9 +250,12 @@ test('one session exports a one-minute song three times at 60 fps without the we
   const report = JSON.stringify({ start, memoryBefore, bound, rounds });
   console.log('three exports:', report);
   // The mappings come and go by a few hundred with the allocator; a stack left per frame would
-  // add two for each of an export's 3,600 frames.
-  for (const { threads, mappings, growth } of rounds) {
+  // add two for each of an export's 3,600 frames. The first export also sets up what later ones
+  // reuse (the export's canvas and its layers, the encoder) before the collector has had a turn,
+  // so it is held to twice the bound; the later ones, where anything kept per frame or per
+  // export would pile up, to the bound itself.
+  for (const { round, threads, mappings, growth } of rounds) {
     assert.ok(threads <= start.threads + 5 && mappings <= start.mappings + 1000, report);
-    assert.ok(growth <= bound, report);
+    assert.ok(growth <= (round === 1 ? 2 : 1) * bound, report);
   }
 });

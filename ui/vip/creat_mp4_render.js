@@ -353,11 +353,22 @@
   }
 
   // The current lyric line, outline first and fill over it; nothing when no line is current.
+  // The line is drawn once into a layer of its own and copied in while it and its colour stay:
+  // drawing an outlined line anew in every frame made the web view's memory grow by a little
+  // with each frame of an export, with the default settings.
   function drawLyrics(ctx, f) {
     if (f.lyric === null || f.lyric === undefined) return;
     const c = f.config;
     const x = f.W / 2;
     const y = f.H * c.lyricY / 100;
+    const color = lyricColor(c, f.playTime);
+    const key = [f.W, f.H, String(f.lyric), c.lyricY, c.lyricSize, c.lyricStroke, c.lyricStrokeWidth, color].join('|');
+    const reach = Math.abs(Number(c.lyricSize) || 0) + Math.abs(Number(c.lyricStrokeWidth) || 0) + 8;
+    cached(ctx, 'lyric', f, key, [], (layer) => paintLyric(layer, f, x, y, color), [y - reach, y + reach]);
+  }
+
+  function paintLyric(ctx, f, x, y, color) {
+    const c = f.config;
     ctx.font = 'bold ' + c.lyricSize + 'px sans-serif';
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
@@ -367,9 +378,10 @@
       ctx.lineJoin = 'round';
       ctx.strokeText(String(f.lyric), x, y);
     }
-    ctx.fillStyle = lyricColor(c, f.playTime);
+    ctx.fillStyle = color;
     ctx.fillText(String(f.lyric), x, y);
   }
+
 
   // The settings the layers over the sheen depend on.
   const kTopKeys = ['discPosY', 'outerSize', 'innerSize', 'textureDensity', 'outerBorder', 'innerBorder', 'baseColor',
