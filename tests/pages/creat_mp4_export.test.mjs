@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { openMakerHost, openMaker } from './maker_page.mjs';
 import { runTool as run } from './song_files.mjs';
+import { levelsBesideAnalyser } from './maker_levels.mjs';
 
 let host;
 let browser;
@@ -112,44 +113,7 @@ describe('frame-by-frame export', () => {
     songFolder('frames-levels', { mp3: false, wav: true });
     await openSong('frames-levels');
     // The analyser as the export read it before: an offline context that stops at every frame.
-    const result = await page.evaluate(async () => {
-      const p = creatMp4Page;
-      const fps = 30;
-      const plan = await p.planExport(fps);
-      const encoded = await (await fetch(assetUrl(p.videoFiles.audio))).arrayBuffer();
-      const buffer = await p.audioContext.decodeAudioData(encoded);
-      const context = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
-      const source = context.createBufferSource();
-      source.buffer = buffer;
-      const gain = context.createGain();
-      gain.gain.value = p.audioElement.volume;
-      const analyser = context.createAnalyser();
-      analyser.fftSize = p.analyser.fftSize;
-      analyser.smoothingTimeConstant = p.analyser.smoothingTimeConstant;
-      source.connect(gain).connect(analyser).connect(context.destination);
-      source.start(0);
-      const reference = [new Uint8Array(analyser.frequencyBinCount)];
-      for (let i = 1; i < plan.levels.length; i++) {
-        context.suspend(i / fps).then(() => {
-          const bytes = new Uint8Array(analyser.frequencyBinCount);
-          analyser.getByteFrequencyData(bytes);
-          reference.push(bytes);
-          context.resume();
-        });
-      }
-      await context.startRendering();
-      let largest = 0;
-      let differing = 0;
-      for (let i = 0; i < reference.length; i++) {
-        for (let k = 0; k < reference[i].length; k++) {
-          const gap = Math.abs(reference[i][k] - plan.levels[i][k]);
-          largest = Math.max(largest, gap);
-          if (gap) differing++;
-        }
-      }
-      return { frames: [reference.length, plan.levels.length], largest, differing,
-        loud: plan.levels[40].reduce((sum, byte) => sum + byte, 0) };
-    });
+    const result = await page.evaluate(levelsBesideAnalyser, { fps: 30, frames: null, loudFrame: 40 });
     assert.deepEqual(result.frames, [120, 120]);
     assert.ok(result.largest <= 1 && result.differing < 120 * 256 / 100, JSON.stringify(result));
     assert.ok(result.loud > 0, JSON.stringify(result));

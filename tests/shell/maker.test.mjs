@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startProgram, waitFor } from './webdriver.mjs';
 import { screenshot } from './xwindows.mjs';
 import { childrenNamed } from './processes.mjs';
+import { levelsBesideAnalyser } from '../pages/maker_levels.mjs';
 
 const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
 
@@ -195,44 +196,9 @@ test('the frame-by-frame export: its levels, a stop before another export, a kil
 
   // The levels of a few seconds at 30 fps beside a web audio analyser of the live one's settings
   // stopped at each frame's moment, as the export read them before.
-  const levels = await value(session, `
-    const p = creatMp4Page;
-    const plan = await p.planExport(30);
-    const encoded = await (await fetch(assetUrl(p.videoFiles.audio))).arrayBuffer();
-    const buffer = await p.audioContext.decodeAudioData(encoded);
-    const context = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
-    const source = context.createBufferSource();
-    source.buffer = buffer;
-    const gain = context.createGain();
-    gain.gain.value = p.audioElement.volume;
-    const analyser = context.createAnalyser();
-    analyser.fftSize = p.analyser.fftSize;
-    analyser.smoothingTimeConstant = p.analyser.smoothingTimeConstant;
-    source.connect(gain).connect(analyser).connect(context.destination);
-    source.start(0);
-    const frames = 90;
-    const reference = [new Uint8Array(analyser.frequencyBinCount)];
-    for (let i = 1; i < frames; i++) {
-      context.suspend(i / 30).then(() => {
-        const bytes = new Uint8Array(analyser.frequencyBinCount);
-        analyser.getByteFrequencyData(bytes);
-        reference.push(bytes);
-        context.resume();
-      });
-    }
-    await context.startRendering();
-    let largest = 0;
-    let differing = 0;
-    for (let i = 0; i < frames; i++) {
-      for (let k = 0; k < 256; k++) {
-        const gap = Math.abs(reference[i][k] - plan.levels[i][k]);
-        largest = Math.max(largest, gap);
-        if (gap) differing++;
-      }
-    }
-    return { largest, differing, read: reference.length, loud: plan.levels[60].reduce((sum, byte) => sum + byte, 0) };`);
+  const levels = await value(session, `return await (${levelsBesideAnalyser})({ fps: 30, frames: 90, loudFrame: 60 });`);
   console.log('levels beside the web view\'s analyser:', JSON.stringify(levels));
-  assert.equal(levels.read, 90);
+  assert.equal(levels.frames[0], 90);
   assert.ok(levels.largest <= 1 && levels.differing < 90 * 256 / 100 && levels.loud > 0, JSON.stringify(levels));
 
   // A 60 fps export stopped by a click once three quarters of its frames are drawn, then a 30 fps
