@@ -11,7 +11,10 @@ saved=$1
 tracked=$2
 if [[ -f "$tracked" ]]; then
     # The count of differing pixels; pictures of different sizes answer an error text instead.
-    differing=$(compare -metric AE "$saved" "$tracked" null: 2>&1) || true
+    # The web view paints the page's soft background a level or two apart from run to run, so a
+    # pixel counts as changed only when it is more than 2 % away; a change of the page itself
+    # (a text, a colour, a layout) is far beyond that.
+    differing=$(compare -metric AE -fuzz 2% "$saved" "$tracked" null: 2>&1) || true
     [[ "$differing" == 0 ]] && exit 0
 fi
 mkdir -p "$(dirname "$tracked")"
