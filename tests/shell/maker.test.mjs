@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startProgram, waitFor } from './webdriver.mjs';
 import { screenshot } from './xwindows.mjs';
 import { childrenNamed } from './processes.mjs';
+import { recordToasts } from './real_window.mjs';
 import { levelsBesideAnalyser } from '../pages/maker_levels.mjs';
 
 const ARTIFACTS = join(process.env.MELODANE_BINARY_DIR ?? '.', 'test-artifacts');
@@ -40,12 +41,18 @@ async function value(session, body, args) {
   return answer.value;
 }
 
-test('the maker plays a song under its visualiser with the lyric', async (t) => {
+// The program started for one test, stopped after it, once its home page's start-up has run.
+async function startReady(t) {
   const program = await startProgram();
-  const { session, profile } = program;
   t.after(() => program.stop());
+  const { session } = program;
   await waitFor(() => session.execute('return document.readyState === "complete" && !!window.appReady'), 'the page');
   await value(session, 'await appReady;');
+  return program;
+}
+
+test('the maker plays a song under its visualiser with the lyric', async (t) => {
+  const { session, profile } = await startReady(t);
 
   const base = join(profile.home, '我的 歌曲');
   songFolder(join(base, 'abc123'));
@@ -120,11 +127,7 @@ test('the maker plays a song under its visualiser with the lyric', async (t) => 
 // leaves no frame in the next one's video; a killed FFmpeg ends the export with an error toast
 // that says so, and the frames it left are cleared.
 test('the frame-by-frame export: its levels, a stop before another export, a killed FFmpeg', async (t) => {
-  const program = await startProgram();
-  const { session, profile } = program;
-  t.after(() => program.stop());
-  await waitFor(() => session.execute('return document.readyState === "complete" && !!window.appReady'), 'the page');
-  await value(session, 'await appReady;');
+  const { session, profile } = await startReady(t);
   const base = join(profile.home, '我的 歌曲');
   const folder = join(base, 'export');
   songFolder(folder);
@@ -137,12 +140,7 @@ test('the frame-by-frame export: its levels, a stop before another export, a kil
   await value(session, `
     localStorage.setItem('videoTestMode', 'true');
     localStorage.removeItem('playerConfig3');
-    window.shownToasts = [];
-    window.shownErrors = [];
-    const show = window.msg;
-    window.msg = (text) => { window.shownToasts.push(text); return show(text); };
-    const showError = window.err;
-    window.err = (text) => { window.shownErrors.push(text); return showError(text); };
+    ${recordToasts}
     window.creatMp4MusicId = arguments[0];
     window.creatMp4ItemIndex = 0;
     win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);

@@ -10,6 +10,15 @@ import { startProgram, waitFor } from './webdriver.mjs';
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DEFAULTS = join(HERE, '..', '..', 'ui', 'config');
 
+// A page script's lines that keep every success and error toast the page shows, in
+// `window.shownToasts` and `window.shownErrors`, while the toasts still show as before.
+export const recordToasts = `window.shownToasts = [];
+    window.shownErrors = [];
+    const show = window.msg;
+    window.msg = (text) => { window.shownToasts.push(text); return show(text); };
+    const showError = window.err;
+    window.err = (text) => { window.shownErrors.push(text); return showError(text); };`;
+
 export const consoleErrors = (output) =>
   output.split('\n').filter((line) => /CONSOLE (?:[A-Z]+ )?ERROR/.test(line));
 

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openRealWindow } from './real_window.mjs';
+import { openRealWindow, recordToasts } from './real_window.mjs';
 import { residentMegabytes, threadsAndMappings, webProcess } from './processes.mjs';
 import { waitFor } from './webdriver.mjs';
 
@@ -195,12 +195,7 @@ test('one session exports a one-minute song three times at 60 fps without the we
     api.insert('music', { title: 'Minute', c: 'generate', state: 10, audio_id: 'minute', filename: 'Song',
       path: arguments[0], style: '' }).then((answer) => done(answer.id));`, join(profile.home, 'songs'));
   await real.execute(`localStorage.setItem('videoTestMode', 'false');
-    window.shownToasts = [];
-    window.shownErrors = [];
-    const show = window.msg;
-    window.msg = (text) => { window.shownToasts.push(text); return show(text); };
-    const showError = window.err;
-    window.err = (text) => { window.shownErrors.push(text); return showError(text); };
+    ${recordToasts}
     window.creatMp4MusicId = arguments[0];
     window.creatMp4ItemIndex = 0;
     win('Create Video', './vip/creat_mp4.html', 'creatMp4Win', 1000);
