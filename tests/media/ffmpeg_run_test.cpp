@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 
 namespace melodane {
 namespace {
@@ -138,6 +139,18 @@ bool process_alive(const std::string& pid_text) {
     return !pid_text.empty() && stat && state != "Z";
 }
 
+// A killed process closes its files before it turns into a zombie, so the run can see its
+// outputs close while the process is still on its way out; a loaded machine can hold it there
+// for a moment. It must be gone within a few seconds.
+bool process_ends(const std::string& pid_text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (process_alive(pid_text)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A run that reads, writes and prints nothing for its stall limit is killed together with
 // everything it started; one that keeps printing, or only keeps writing a file (as FFmpeg does
 // while it moves an index to the front of a large MP4), is left to finish.
@@ -170,7 +183,7 @@ TEST(RunFfmpeg, KillsARunThatMakesNoProgressWithItsWholeProcessGroup) {
             std::ifstream in(pid_file);
             std::string child;
             in >> child;
-            EXPECT_FALSE(process_alive(child)) << c.name << " left " << child;
+            EXPECT_TRUE(process_ends(child)) << c.name << " left " << child;
         } else {
             EXPECT_EQ(run.exit_code, 0u) << c.name;
         }
