@@ -169,40 +169,102 @@ export class Session {
   }
 }
 
-// WebKitWebDriver with the program as its browser, on a fresh profile; `prepare` may fill the
-// profile before the program starts. A profile given by the caller (from makeProfile) is used
-// instead and kept when the program stops, so that the program can start again on it.
-export async function startProgram({ prepare, profile: given } = {}) {
-  const profile = given ?? makeProfile();
-  if (prepare) prepare(profile);
+// WebKitWebDriver picks the port of the program's inspector server by binding a free one and
+// letting it go before the program starts, so on a busy machine another process can take it in
+// between. The program then only warns, and the driver goes on knocking on that port for ever.
+const kInspectorLost = /Failed to start remote inspector server/;
+const kLaunches = 3;
+
+// Ends a program whose session never came, and waits for the wrapper's exit record.
+async function endLaunch(profile) {
+  await waitFor(() => profile.pid(), 'the program to start', 5000).catch(() => {});
+  try {
+    process.kill(profile.pid(), 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+  await waitFor(() => profile.exitCode() !== null, 'the exit record', 5000).catch(() => {});
+}
+
+// One driver and one start of the program on it: the session, or null when the driver or the
+// program could not take the port the driver picked.
+async function launch(profile) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => {
+  // The driver's own port is found the same way, so it too can be gone by the time it binds.
+  const up = await waitFor(async () => {
+    if (driver.exitCode !== null) return 'gone';
     try {
-      return (await fetch(`${base}/status`)).ok;
+      return (await fetch(`${base}/status`)).ok && 'up';
     } catch {
       return false;
     }
   }, 'WebKitWebDriver');
-  const response = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: profile.wrapper, args: ['--automation'] },
-          unhandledPromptBehavior: 'ignore',
+  if (up === 'gone') return null;
+  // The session's request is given up when the program warns that it lost its port, or when
+  // the patience is over.
+  const asked = new AbortController();
+  let answered = false;
+  const watch = waitFor(() => answered || kInspectorLost.test(profile.stderr()), 'the session')
+    .catch(() => {})
+    .then(() => asked.abort());
+  let response = null;
+  let answer = null;
+  try {
+    response = await fetch(`${base}/session`, {
+      method: 'POST',
+      signal: asked.signal,
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: profile.wrapper, args: ['--automation'] },
+            unhandledPromptBehavior: 'ignore',
+          },
         },
-      },
-    }),
-  });
-  const answer = await response.json();
+      }),
+    });
+    answer = await response.json();
+  } catch {
+    response = null;
+  }
+  answered = true;
+  await watch;
+  if (!response) {
+    driver.kill('SIGKILL');
+    await endLaunch(profile);
+    if (kInspectorLost.test(profile.stderr())) return null;
+    throw new Error('no session: the driver did not answer\n' + profile.stderr());
+  }
   if (!response.ok) {
     driver.kill('SIGKILL');
     throw new Error('no session: ' + JSON.stringify(answer) + '\n' + profile.stderr());
   }
-  const session = new Session(base, answer.value.sessionId);
+  return { driver, base, session: new Session(base, answer.value.sessionId) };
+}
+
+// WebKitWebDriver with the program as its browser, on a fresh profile; `prepare` may fill the
+// profile before the program starts. A profile given by the caller (from makeProfile) is used
+// instead and kept when the program stops, so that the program can start again on it.
+export async function startProgram({ prepare, profile: given } = {}) {
+  let profile = given ?? makeProfile();
+  if (prepare) prepare(profile);
+  let launched = null;
+  for (let attempt = 1; !launched; attempt++) {
+    launched = await launch(profile);
+    if (launched) break;
+    if (attempt === kLaunches) throw new Error(`no session: the driver's ports were taken ${kLaunches} times`);
+    console.log('# a port the driver picked was taken by another process; starting again');
+    if (given) {
+      rmSync(join(profile.root, 'exit'), { force: true });
+    } else {
+      profile.remove();
+      profile = makeProfile();
+      if (prepare) prepare(profile);
+    }
+  }
+  const { driver, base, session } = launched;
   return {
     session,
     profile,
