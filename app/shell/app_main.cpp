@@ -110,6 +110,12 @@ gboolean on_loop_ready(gpointer data) {
 int app_main(int argc, char** argv) {
     // Line-buffered, so that no log line is lost when the program ends with _exit.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The web view's script engine otherwise collects its young objects apart from the old. The
+    // video maker's frames are large texts that live for a batch, long enough to be counted old
+    // by a young collection, and so pile up by the hundred megabytes until the engine's next whole
+    // collection. Whole collections of these small pages cost little. Set before any thread runs,
+    // so that the web processes inherit it; a value the user set is kept.
+    g_setenv("JSC_useGenerationalGC", "false", FALSE);
 
     // The shell lives as long as the process; it is never destroyed (see end_process).
     Shell& shell = *new Shell;

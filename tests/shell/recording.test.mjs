@@ -245,12 +245,10 @@ test('one session exports a one-minute song three times at 60 fps without the we
   const report = JSON.stringify({ start, memoryBefore, bound, rounds });
   console.log('three exports:', report);
   // The mappings come and go by a few hundred with the allocator; a stack left per frame would
-  // add two for each of an export's 3,600 frames. The first export also sets up what later ones
-  // reuse (the export's canvas and its layers, the encoder) before the collector has had a turn,
-  // so it is held to twice the bound; the later ones, where anything kept per frame or per
-  // export would pile up, to the bound itself.
-  for (const { round, threads, mappings, growth } of rounds) {
+  // add two for each of an export's 3,600 frames. Frame texts the script engine kept until a
+  // whole collection would show here as growth of several hundred megabytes.
+  for (const { threads, mappings, growth } of rounds) {
     assert.ok(threads <= start.threads + 5 && mappings <= start.mappings + 1000, report);
-    assert.ok(growth <= (round === 1 ? 2 : 1) * bound, report);
+    assert.ok(growth <= bound, report);
   }
 });
