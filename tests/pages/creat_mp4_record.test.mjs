@@ -90,6 +90,11 @@ describe('recording into the song folder', () => {
   test('a recording stopped early takes a time-stamped name, and clicks while it stops are ignored', async () => {
     const folder = songFolder('short');
     await openSong('short');
+    // A recording counts as whole from two seconds short of the song's length, and that is judged
+    // when the file is saved; a longer song keeps a busy machine's slow stop well short of it.
+    await page.evaluate(() => {
+      creatMp4Page.config.totalTime = '0:10';
+    });
     await page.click('#creatMp4Win #recordBtn');
     await page.waitForFunction(() => creatMp4Page.recordStartTime && Date.now() - creatMp4Page.recordStartTime >= 1000);
     const stopping = await page.evaluate(() => {
