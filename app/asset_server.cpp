@@ -102,8 +102,8 @@ HttpResponse answer_asset_request(const HttpRequest& request, const AssetServerP
     return response;
 }
 
-Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin) {
-    std::unique_ptr<AssetServer> server(new AssetServer);
+Result<std::shared_ptr<const AssetServer>> AssetServer::create(std::string page_origin) {
+    std::shared_ptr<AssetServer> server(new AssetServer);
     const int port = server->m_server.listen(0);
     if (port < 0) {
         return Error{std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno)};
@@ -112,8 +112,7 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
     if (!secret) return Error{secret.error()};
     server->m_policy = {"127.0.0.1:" + std::to_string(port), std::move(secret).value(),
                         std::move(page_origin)};
-    AssetServer* self = server.get();
-    std::thread([self] {
+    std::thread([self = server] {
         self->m_server.serve(
             [self](const HttpRequest& request) {
                 return check_asset_head(request, self->m_policy);
@@ -122,7 +121,7 @@ Result<std::unique_ptr<AssetServer>> AssetServer::create(std::string page_origin
                 return answer_asset_request(request, self->m_policy);
             });
     }).detach();
-    return server;
+    return std::shared_ptr<const AssetServer>(std::move(server));
 }
 
 std::string AssetServer::base_url() const {

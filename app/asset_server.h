@@ -36,9 +36,10 @@ HttpResponse streamed_asset(const std::string& encoded_path, const HttpRequest& 
 // loopback only and answers nothing but asset requests.
 class AssetServer {
   public:
-    // Binds a free loopback port and starts answering on a thread of its own. The server lives
-    // until the process ends.
-    static Result<std::unique_ptr<AssetServer>> create(std::string page_origin);
+    // Binds a free loopback port and starts answering on a thread of its own, which never ends
+    // and keeps its own share of the server: the server lives until the process ends, whatever
+    // becomes of the caller's share.
+    static Result<std::shared_ptr<const AssetServer>> create(std::string page_origin);
 
     // "http://127.0.0.1:<port>/<secret>/": an asset's address is this followed by its path,
     // percent-encoded as one segment.

@@ -40,7 +40,7 @@ struct Shell {
     std::unique_ptr<GtkDialogs> dialogs;
     std::unique_ptr<platform::CredentialStore> credentials;
     // Serves local files to media elements, which cannot load them from the app's own scheme.
-    std::unique_ptr<AssetServer> assets;
+    std::shared_ptr<const AssetServer> assets;
     StartupState state;
     AppHandle app;
 };

@@ -171,7 +171,7 @@ TEST(AssetServer, StreamsFilesOverLoopback) {
     for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<char>(i * 7 % 251);
     std::ofstream(dir / "long song.mp3", std::ios::binary) << song;
 
-    static auto server = AssetServer::create(kPageOrigin);
+    const auto server = AssetServer::create(kPageOrigin);
     ASSERT_TRUE(server) << server.error();
     const std::string base = (*server)->base_url();
     std::smatch parts;
@@ -203,7 +203,7 @@ TEST(AssetServer, StreamsFilesOverLoopback) {
 // A request is judged by its head before a byte of its body is read: an announced body of
 // 4 GiB is never waited for, and no asset request may carry one.
 TEST(AssetServer, JudgesTheHeadBeforeAnyBody) {
-    static auto server = AssetServer::create(kPageOrigin);
+    const auto server = AssetServer::create(kPageOrigin);
     ASSERT_TRUE(server) << server.error();
     const std::string base = (*server)->base_url();
     std::smatch parts;

@@ -34,17 +34,18 @@ std::string lower(std::string text) {
 
 }  // namespace
 
+// Never destroyed: its serving thread and the connections' threads use it until the test program
+// ends, after the exit handlers have run.
 StandInServer& StandInServer::instance() {
-    static StandInServer server;
-    return server;
+    static StandInServer* const server = new StandInServer;
+    return *server;
 }
 
 StandInServer::StandInServer() {
-    static HttpServer server;
-    m_port = server.listen(0);
+    m_port = m_server.listen(0);
     if (m_port < 0) throw std::runtime_error("the stand-in server cannot listen");
     std::thread([this] {
-        server.serve([this](const HttpRequest& request) { return answer(request); });
+        m_server.serve([this](const HttpRequest& request) { return answer(request); });
     }).detach();
 }
 

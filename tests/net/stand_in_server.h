@@ -27,6 +27,7 @@ class StandInServer {
     StandInServer();
     HttpResponse answer(const HttpRequest& request);
 
+    melodane::HttpServer m_server;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<HttpRequest> m_requests;
