@@ -13,12 +13,15 @@
 #include "net/commands.h"
 
 #include <array>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace melodane {
 namespace {
 
+namespace fs = std::filesystem;
 using enum CommandKind;
 using enum Load;
 
@@ -64,8 +67,11 @@ constexpr std::array kCommands = std::to_array<CommandRow>({
     command_row<&pick_folder>("pick_folder", Async),
     command_row<&pick_audio_file>("pick_audio_file", Async),
     command_row<&check_video_files>("check_video_files", Async),
-    command_row<&save_video_frames>("save_video_frames", Media),
-    command_row<&compose_video_from_frames>("compose_video_from_frames", Media),
+    // A song's frame batches and compositions share its frames folder: each waits for the one
+    // before it, in the lane's queue rather than on a worker.
+    taking_turns_by("dirPath", command_row<&save_video_frames>("save_video_frames", Media)),
+    taking_turns_by("dirPath",
+                    command_row<&compose_video_from_frames>("compose_video_from_frames", Media)),
     command_row<&generate_music_video_command>("generate_music_video", Media),
     command_row<&convert_video_to_mp4>("convert_video_to_mp4", Media),
     command_row<&convert_mp3_to_320kbps>("convert_mp3_to_320kbps", Media),
@@ -105,6 +111,21 @@ TaskPool* pool_for(const CommandRow& row, const AppHandle& app) {
     return app.pool;
 }
 
+// The queue a call waits its turn in: the folder its `turn_by` argument names, as an absolute path
+// without "." and "..", which takes no look at the disk. A call without such a text takes no turn;
+// its body refuses its arguments.
+std::optional<std::string> turn_key(const CommandRow& row, const CallArgs& args) {
+    if (row.turn_by.empty() || !args.object.is_object()) return std::nullopt;
+    const auto value = args.object.find(row.turn_by);
+    if (value == args.object.end() || !value->is_string()) return std::nullopt;
+    std::error_code error;
+    const fs::path folder = fs::absolute(fs::path(value->get<std::string>()), error);
+    if (error) return std::nullopt;
+    std::string key = folder.lexically_normal().native();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return "folder:" + key;
+}
+
 }  // namespace
 
 std::span<const CommandRow> command_table() {
@@ -136,7 +157,12 @@ bool invoke_command(std::span<const CommandRow> table, CommandCall& call, const 
     }
     // std::function wants a copyable callable; the call itself travels behind a shared pointer.
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    pool->post([row, moved, app] { run_call(*row, moved->args, moved->channel, app); });
+    auto task = [row, moved, app] { run_call(*row, moved->args, moved->channel, app); };
+    if (std::optional<std::string> turn = turn_key(*row, moved->args)) {
+        pool->post(*std::move(turn), std::move(task));
+    } else {
+        pool->post(std::move(task));
+    }
     return true;
 }
 
@@ -154,12 +180,14 @@ class PromiseReply : public Reply {
 
 }  // namespace
 
-CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app) {
+CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app,
+                          const std::function<void()>& taken) {
     std::promise<CallOutcome> promise;
     auto outcome = promise.get_future();
     handle_call(CommandCall{name, std::move(args),
                             AnswerChannel(std::make_unique<PromiseReply>(promise), name)},
                 app);
+    if (taken) taken();
     return outcome.get();
 }
 

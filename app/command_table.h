@@ -5,6 +5,7 @@
 #include "base/command_args.h"
 #include "base/result.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct CommandRow {
     // Null while the command's body is not part of this build; its name then is not found.
     CommandRunner run;
     ArgumentCheck check;
+    // The argument, a folder's path, by which the calls of this and other rows that name the same
+    // argument run one after another in the order they came; empty for calls that need no turn.
+    std::string_view turn_by;
 };
 
 namespace detail {
@@ -113,7 +117,14 @@ constexpr CommandRow command_row(std::string_view name, CommandKind kind,
                                  Load load = Load::Bounded) {
     using Args = typename detail::Body<decltype(body)>::Args;
     return {
-        name, kind, load, kArgKeys<Args>, &detail::run_body<body>, &detail::check_arguments<Args>};
+        name, kind, load, kArgKeys<Args>, &detail::run_body<body>, &detail::check_arguments<Args>,
+        {}};
+}
+
+// The row with its calls taking turns by the folder named in its argument `key`.
+constexpr CommandRow taking_turns_by(std::string_view key, CommandRow row) {
+    row.turn_by = key;
+    return row;
 }
 
 // Every row of the table, in table order.
@@ -145,7 +156,9 @@ struct CallOutcome {
 };
 
 // Handles one call and blocks until it is answered, for callers that have a thread to spare: the
-// test host's connections, the command-line runner and the tests.
-CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app);
+// test host's connections, the command-line runner and the tests. `taken`, when given, is called
+// once the call is handed over (queued where it runs, or answered), before the wait.
+CallOutcome call_and_wait(const std::string& name, CallArgs args, const AppHandle& app,
+                          const std::function<void()>& taken = {});
 
 }  // namespace melodane

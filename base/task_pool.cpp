@@ -27,6 +27,41 @@ void TaskPool::post(std::function<void()> task) {
     m_wake.notify_one();
 }
 
+void TaskPool::post(std::string key, std::function<void()> task) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto [waiting, idle] = m_keyed.try_emplace(key);
+        if (!idle) {
+            waiting->second.push_back(std::move(task));
+            return;
+        }
+        queue_turn(std::move(key), std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void TaskPool::queue_turn(std::string key, std::function<void()> task) {
+    m_tasks.push_back([this, key = std::move(key), task = std::move(task)] {
+        task();
+        end_turn(key);
+    });
+}
+
+void TaskPool::end_turn(const std::string& key) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto waiting = m_keyed.find(key);
+        if (waiting->second.empty()) {
+            m_keyed.erase(waiting);
+            return;
+        }
+        std::function<void()> next = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        queue_turn(key, std::move(next));
+    }
+    m_wake.notify_one();
+}
+
 unsigned media_lane_size(unsigned processors) {
     return processors > 4 ? processors / 2 : 2;
 }

@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,14 +21,24 @@ class TaskPool {
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> task);
+    // Tasks posted with one key run one after another, in the order they were posted. A task
+    // whose key is busy waits under its key and holds no worker meanwhile, so that work waiting
+    // its turn never keeps the tasks of other keys, or unkeyed ones, from the workers.
+    void post(std::string key, std::function<void()> task);
     unsigned size() const { return static_cast<unsigned>(m_threads.size()); }
 
   private:
     void run_worker();
+    // Queues `task` for a worker and, once it has run, its key's next task. Called with the
+    // mutex held.
+    void queue_turn(std::string key, std::function<void()> task);
+    void end_turn(const std::string& key);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
+    // Every key with a task queued or running, and the tasks of that key that wait behind it.
+    std::map<std::string, std::deque<std::function<void()>>> m_keyed;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -60,8 +60,6 @@ std::string first_four_bytes(std::string_view bytes) {
 }
 
 std::optional<std::string> ensure_folder(const std::string& folder) {
-    // The system would cut the path at the NUL and make a folder that the page never named.
-    if (has_nul(folder)) return "路径含有 NUL 字符";
     if (path_exists(folder)) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -116,14 +114,19 @@ SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t
     const std::string batch = std::to_string(batch_index);
     log("批次 " + batch + ": 收到 " + std::to_string(frames.size()) + " 帧");
     const std::string folder = frames_folder(song_folder);
-    if (const std::optional<std::string> error = ensure_folder(folder)) {
+    // The system would cut the path at the NUL and make a folder that the page never named.
+    std::optional<std::string> error;
+    if (has_nul(folder)) error = "路径含有 NUL 字符";
+    // A composition of the song still reading the frames ends first; once it succeeds it has
+    // removed the folder, which is then made anew for this batch.
+    const SongFolderLock hold(song_folder);
+    if (!error) error = ensure_folder(folder);
+    if (error) {
         log("创建帧目录失败: " + *error);
         return {"创建帧目录失败: " + *error, 0};
     }
     log("帧目录: " + quoted_text(folder));
     if (batch_index == 0) {
-        // Waits for a composition of the folder that is still reading the frames.
-        const SongFolderLock hold(song_folder);
         if (const size_t removed = clear_old_frames(folder); removed > 0) {
             log("清除旧帧: " + std::to_string(removed) + " 个");
         }

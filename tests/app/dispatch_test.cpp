@@ -51,7 +51,7 @@ const CommandRow kTestTable[] = {
     command_row<&where_body>("whole_file", CommandKind::Sync, Load::WholeFile),
     command_row<&where_body>("async", CommandKind::Async),
     command_row<&where_body>("media", CommandKind::Media),
-    {"unbuilt", CommandKind::Sync, Load::Bounded, {}, nullptr, nullptr},
+    {"unbuilt", CommandKind::Sync, Load::Bounded, {}, nullptr, nullptr, {}},
 };
 
 // Records answers in the order they arrive.

@@ -65,9 +65,12 @@ function writeConfig(configDir, { defaults, files }) {
 
 // With `keyring` the host runs inside a private D-Bus session with a fresh gnome-keyring, so that
 // the credential commands reach a real Secret Service; the host keeps the profile made here.
-// `config` (files by name) prepares the configuration folder as `writeConfig` does.
+// `config` (files by name) prepares the configuration folder as `writeConfig` does. `mediaLane`
+// sets the number of the media lane's workers, which is otherwise the program's own for this
+// machine.
 export async function startHost({
   env = {}, installedConfig = false, ownFolder = false, keyring = false, config = null, configDefaults = true,
+  mediaLane = null,
 } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'melodane-pages-'));
   const home = join(root, 'home');
@@ -83,9 +86,10 @@ export async function startHost({
   // The keyring session sets its own HOME for the daemon; the host gets ours back through `env`.
   const withKeyring = join(process.env.MELODANE_SOURCE_DIR, 'tests/platform/with_keyring.sh');
   const profileArgs = Object.entries(profile).map(([name, value]) => `${name}=${value}`);
+  const hostArgs = ['--port', '0', ...(mediaLane ? ['--media-lane', String(mediaLane)] : [])];
   const [command, args] = keyring
-    ? [withKeyring, ['env', ...profileArgs, program, '--port', '0']]
-    : [program, ['--port', '0']];
+    ? [withKeyring, ['env', ...profileArgs, program, ...hostArgs]]
+    : [program, hostArgs];
   const child = spawn(command, args, {
     detached: keyring,
     env: { ...process.env, ...profile },
@@ -110,6 +114,20 @@ export async function startHost({
     configDir: join(home, CONFIG_PATH),
     log,
     child,
+    // Resolves once the host has printed `line` `times` times in all, such as the line with which
+    // it takes each call ("📨 [TESTHOST] call taken: <command>").
+    printed(line, times = 1) {
+      const count = () => log.filter((printedLine) => printedLine === line).length;
+      if (count() >= times) return Promise.resolve();
+      return new Promise((resolve) => {
+        const seen = () => {
+          if (count() < times) return;
+          lines.off('line', seen);
+          resolve();
+        };
+        lines.on('line', seen);
+      });
+    },
     async stop() {
       if (keyring) {
         // The whole session: the shell, its D-Bus daemon, the keyring and the host.
@@ -176,16 +194,17 @@ export async function openBrowser(host, options = {}) {
 // - `keyring`: a real, throwaway credential store; `credentials`: { name: value } stored in it;
 // - `storage`: web storage of the host's origin before the document loads;
 // - `clock`: install Playwright's page clock before the document loads;
-// - `env`, `installedConfig`: as for `startHost`.
+// - `env`, `installedConfig`, `mediaLane`: as for `startHost`.
 // Answers { page, context, browser, host, services, consoleErrors, close }.
 export async function openPage(document = 'index.html', {
   config = {}, keyring = false, credentials = {}, storage = {}, clock = false, env = {}, installedConfig = false,
+  mediaLane = null,
 } = {}) {
   const services = await startStandIns();
   const opened = { services, close: async () => {} };
   try {
     opened.host = await startHost({
-      env, installedConfig, keyring,
+      env, installedConfig, keyring, mediaLane,
       config: { 'zuvo.json': services.zuvoConfig(), 'llm.json': services.llmConfig(), ...config },
     });
     const origin = opened.host.url.replace(/\/$/, '');

@@ -34,8 +34,12 @@ HttpResponse invoke(const std::string& command, const std::string& body, const A
         args.object = Json::object();
         args.bytes_payload = true;
     }
-    // The answer is embedded as it came, never parsed and written again, so its key order stays.
-    const CallOutcome outcome = call_and_wait(command, std::move(args), app);
+    // The line says that the call is queued where it runs, so that a test can send calls over
+    // connections of their own in a known order. The answer is embedded as it came, never parsed
+    // and written again, so its key order stays.
+    const CallOutcome outcome = call_and_wait(command, std::move(args), app, [&command] {
+        std::printf("📨 [TESTHOST] call taken: %s\n", command.c_str());
+    });
     HttpResponse response;
     response.headers["Content-Type"] = "application/json; charset=utf-8";
     response.body = outcome.rejected ? "{\"ok\":false,\"error\":" + write_string(outcome.text) + "}"
@@ -191,11 +195,16 @@ HttpResponse handle(const HttpRequest& request, const AppHandle& app, ScriptedDi
 
 int run(int argc, char** argv) {
     int port = 0;
+    // The media lane's workers; by default as many as the program would have here.
+    unsigned lane_workers = media_lane_size();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--media-lane") == 0 && i + 1 < argc &&
+                   std::atoi(argv[i + 1]) > 0) {
+            lane_workers = static_cast<unsigned>(std::atoi(argv[++i]));
         } else {
-            std::cerr << "usage: melodane-testhost [--port N]\n";
+            std::cerr << "usage: melodane-testhost [--port N] [--media-lane WORKERS]\n";
             return 2;
         }
     }
@@ -231,7 +240,7 @@ int run(int argc, char** argv) {
     static StartupState state = std::move(started).value();
 
     static TaskPool pool;
-    static TaskPool media_lane(media_lane_size());
+    static TaskPool media_lane(lane_workers);
     static AppHandle app;
     static ScriptedDialogs dialogs;
     static std::unique_ptr<platform::CredentialStore> credentials =
