@@ -3,7 +3,7 @@
 // checks, the upload and the service requests, the rows written, the lists and deletion.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { invokeOnHost, openPage, recordToasts } from './harness.mjs';
@@ -172,6 +172,30 @@ test('a recording is accepted from 10 to 240 seconds, its length shown as mm:ss'
   await choose(referenceWin, recording('Ref.wav', 240.5));
   assert.deepEqual((await toasts()).at(-1), 'err 音频时长不能超过 4 分钟');
   assert.equal(await referenceWin.locator('.recording-submit').isEnabled(), false);
+});
+
+test('the hint of both windows names the formats they take, in every language', async () => {
+  // The formats named in a text: the upper-case words such as MP3, WAV or FLAC.
+  const formats = (text) => [...new Set(text.match(/\b[A-Z][A-Z0-9]{2,3}\b/g) ?? [])].sort();
+  const tables = join(process.env.MELODANE_SOURCE_DIR, 'ui/config/i18n');
+  for (const [kind, section] of [['clone', 'vipclone'], ['reference', 'viprefaudio']]) {
+    const win = await openRecording(kind);
+    await scriptDialogs([null]);
+    await win.locator('.recording-choose').click();
+    const asked = await (await page.request.get(opened.host.url + '__dialog',
+      { headers: { 'X-Melodane-Token': opened.host.token } })).json();
+    const extensions = asked.at(-1).filters.flatMap((filter) => filter.extensions);
+    const taken = extensions.map((extension) => extension.toUpperCase()).sort();
+    // The name check takes what the dialog offers, and nothing the hint once named besides.
+    for (const extension of [...extensions, 'm4a', 'flac']) {
+      assert.equal(assets.isAudioName('voice.' + extension), extensions.includes(extension), extension);
+    }
+    assert.deepEqual(formats(await win.locator('.recording-choose-hint').textContent()), taken, kind);
+    for (const file of readdirSync(tables)) {
+      const hint = JSON.parse(readFileSync(join(tables, file), 'utf8'))[section].upload_hint;
+      assert.deepEqual(formats(hint), taken, `${section}.upload_hint in ${file}: ${hint}`);
+    }
+  }
 });
 
 test('a file of another kind, a cancelled dialog and a file whose length never loads', async () => {
