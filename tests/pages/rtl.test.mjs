@@ -85,3 +85,60 @@ test('the lists of the advanced features in Uyghur: WAV tasks, reference audio a
     await page.evaluate((drawer) => closeRight(drawer, true), id);
   }
 });
+
+// In either direction a list row's delete mark lies in a room of its own at the row's end: no
+// text of the row, a title that reads the other way or a status badge, lies under it. A title too
+// long for its row is cut before the mark.
+test('the delete mark of the WAV, reference-audio and clone rows keeps clear of their text', async () => {
+  const drawers = [
+    ['./vip/wav.html', 'wavList', '.wav-item', '.wav-item-delete'],
+    ['./vip/reference_audio_list.html', 'referenceAudioList', '.asset-list-item', '.asset-list-delete'],
+    ['./vip/clone_list.html', 'cloneList', '.asset-list-item', '.asset-list-delete'],
+  ];
+  for (const lang of ['ug-UG', 'en']) {
+    const opened = await openPage('vip.html', { storage: { lang } });
+    documents.push(opened);
+    const { page } = opened;
+    await page.evaluate(async (created) => {
+      const long = 'Extra voice 24 with a title far too long for the row it is shown in';
+      const rows = [];
+      for (const title of ['Extra voice 24', long]) {
+        // A WAV row has its delete mark until its song is fetched.
+        rows.push({ c: 'wav', state: 1, title, task_id: 'abcdefghijk', created_at: created },
+                  { c: 'reference', state: 10, title, filename: 'voice.mp3', duration: 75, created_at: created },
+                  { c: 'clone', state: 10, title, audio_id: 'voice-1', created_at: created });
+      }
+      for (const row of rows) await api.insert('music', row);
+    }, kCreated);
+    for (const [url, id, row, mark] of drawers) {
+      assert.equal(await page.evaluate(([fragment, drawer]) => {
+        right('', fragment, drawer, 500);
+        return winReady(drawer);
+      }, [url, id]), true, url);
+      await page.locator(`#${id} ${row}`).nth(1).waitFor();
+      const covered = await page.locator(`#${id} ${row}`).evaluateAll((rows, markSelector) => rows.flatMap((element) => {
+        if (!element.querySelector(markSelector)) return ['no delete mark in ' + element.textContent];
+        const box = element.querySelector(markSelector).getBoundingClientRect();
+        const found = [];
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!node.data.trim() || node.parentElement.closest(markSelector)) continue;
+          // What shows of the text: its line boxes within its element, which cuts a long title.
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const shown = node.parentElement.getBoundingClientRect();
+          for (const line of range.getClientRects()) {
+            const left = Math.max(line.left, shown.left, box.left);
+            const right = Math.min(line.right, shown.right, box.right);
+            const top = Math.max(line.top, shown.top, box.top);
+            const bottom = Math.min(line.bottom, shown.bottom, box.bottom);
+            if (right - left > 0.5 && bottom - top > 0.5) found.push(node.data.trim());
+          }
+        }
+        return found;
+      }), mark);
+      assert.deepEqual(covered, [], `${lang} ${url}: text under the delete mark`);
+      await page.evaluate((drawer) => closeRight(drawer, true), id);
+    }
+  }
+});
