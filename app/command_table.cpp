@@ -123,7 +123,7 @@ std::optional<std::string> turn_key(const CommandRow& row, const CallArgs& args)
     if (error) return std::nullopt;
     std::string key = folder.lexically_normal().native();
     while (key.size() > 1 && key.back() == '/') key.pop_back();
-    return "folder:" + key;
+    return key;
 }
 
 }  // namespace

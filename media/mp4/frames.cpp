@@ -60,6 +60,8 @@ std::string first_four_bytes(std::string_view bytes) {
 }
 
 std::optional<std::string> ensure_folder(const std::string& folder) {
+    // The system would cut the path at the NUL and make a folder that the page never named.
+    if (has_nul(folder)) return "路径含有 NUL 字符";
     if (path_exists(folder)) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -114,14 +116,10 @@ SaveFramesResult save_video_frames_impl(const std::string& song_folder, uint64_t
     const std::string batch = std::to_string(batch_index);
     log("批次 " + batch + ": 收到 " + std::to_string(frames.size()) + " 帧");
     const std::string folder = frames_folder(song_folder);
-    // The system would cut the path at the NUL and make a folder that the page never named.
-    std::optional<std::string> error;
-    if (has_nul(folder)) error = "路径含有 NUL 字符";
     // A composition of the song still reading the frames ends first; once it succeeds it has
     // removed the folder, which is then made anew for this batch.
     const SongFolderLock hold(song_folder);
-    if (!error) error = ensure_folder(folder);
-    if (error) {
+    if (const std::optional<std::string> error = ensure_folder(folder)) {
         log("创建帧目录失败: " + *error);
         return {"创建帧目录失败: " + *error, 0};
     }
