@@ -224,5 +224,24 @@ TEST(AssetServer, JudgesTheHeadBeforeAnyBody) {
     }
 }
 
+// The server answers on after its maker has let go of it, as the program's exit handlers do while
+// its serving thread still waits for connections.
+TEST(AssetServer, AnswersOnAfterItsMakerLetsGo) {
+    std::string host;
+    {
+        const auto server = AssetServer::create(kPageOrigin);
+        ASSERT_TRUE(server) << server.error();
+        std::smatch parts;
+        const std::string base = (*server)->base_url();
+        ASSERT_TRUE(std::regex_match(base, parts, std::regex(R"(http://(127\.0\.0\.1:(\d+))/.*)")));
+        host = parts[1];
+    }
+    const int port = std::stoi(host.substr(host.find(':') + 1));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(send_and_read(port, "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n")
+                        .starts_with("HTTP/1.1 404"));
+    }
+}
+
 }  // namespace
 }  // namespace melodane
